@@ -1,0 +1,50 @@
+// DOS: files by handle with DOS error codes, the program's arguments and its
+// exit. File names are found without regard to case in the current
+// directory, as on DOS, so "AMBER.pal" finds AMBER.PAL.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+// DOS error codes.
+enum : uint16_t {
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosInvalidAccess = 12,
+};
+
+// Each call answers carry (false: success) and AX: the handle or the count on
+// success, the error code on failure.
+struct DosResult { bool carry; uint16_t ax; };
+
+void DosInit();
+void DosCloseAll();
+
+// Function 3Dh: access 0 read, 1 write, 2 read and write.
+DosResult DosOpen(const std::string& name, uint8_t access);
+// Function 3Ch: create (or cut to 0) with the given attribute.
+DosResult DosCreate(const std::string& name, uint16_t attributes);
+// Function 3Fh / 40h.
+DosResult DosRead(uint16_t handle, uint8_t* buffer, uint16_t count);
+DosResult DosWrite(uint16_t handle, const uint8_t* buffer, uint16_t count);
+// Function 3Eh.
+DosResult DosClose(uint16_t handle);
+// Function 42h from the start or end (whence 0 or 2); the new position.
+bool DosSeek(uint16_t handle, int32_t offset, int whence, uint32_t* position);
+
+// The host path of a DOS name in the current directory, matched without
+// regard to case; the name itself when no entry matches.
+std::string ResolveDosName(const std::string& name);
+
+// The program's own arguments (ParamCount / ParamStr), platform options
+// already taken out.
+void SetProgramArgs(std::vector<std::string> args);
+int ParamCount();
+std::string ParamStr(int i);  // 1-based; empty past the end
+
+}  // namespace pc

@@ -1,0 +1,61 @@
+#include "platform/keys.h"
+
+#include <climits>
+
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace pc {
+namespace {
+
+struct KeysState {
+  std::vector<ScriptedKey> keys;
+  size_t next = 0;
+  int source_id = 0;
+};
+
+KeysState& K() {
+  static KeysState* state = new KeysState();
+  return *state;
+}
+
+// Scan codes for the keys the program looks at by name.
+uint16_t WithScanCode(uint16_t ch) {
+  switch (ch) {
+    case 13: return 0x1C0D;
+    case 27: return 0x011B;
+    case 32: return 0x3920;
+    default: return ch;
+  }
+}
+
+}  // namespace
+
+void ScriptedKeysInit(const std::vector<ScriptedKey>& keys) {
+  KeysState& k = K();
+  k.keys = keys;
+  k.next = 0;
+  k.source_id = AddTimedSource(TimedSource{
+      [] { return NextScriptedKeyTime(); },
+      [] {
+        KeysState& s = K();
+        if (s.next < s.keys.size()) DeliverKey(s.keys[s.next++].code);
+      }});
+}
+
+int64_t NextScriptedKeyTime() {
+  KeysState& k = K();
+  return k.next < k.keys.size() ? k.keys[k.next].time_ns : INT64_MAX;
+}
+
+void DeliverKey(uint16_t code) {
+  if (code == kKeyScrollLock) {
+    SetScrollLock(!ScrollLock());
+    return;
+  }
+  if (InGraphicsMode()) PushKey(WithScanCode(code));
+  else ConsolePushKey(uint8_t(code));
+}
+
+}  // namespace pc

@@ -1,0 +1,18 @@
+// Scripted keys (--keys): typed at machine times into whatever the program
+// reads at that moment, the console in text mode, the BIOS keyboard buffer in
+// graphics mode.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/options.h"
+
+namespace pc {
+
+void ScriptedKeysInit(const std::vector<ScriptedKey>& keys);
+// Machine time of the next scripted key (INT64_MAX when none is left).
+int64_t NextScriptedKeyTime();
+// Delivers one key now, to the console or the keyboard buffer.
+void DeliverKey(uint16_t code);
+
+}  // namespace pc

@@ -1,0 +1,14 @@
+// The virtual PC as a whole: brings every part up from a config and takes it
+// down again, so tests can start from a clean machine.
+#pragma once
+#include "platform/options.h"
+
+namespace pc {
+
+void MachineInit(const MachineConfig& config);
+// Stops the tick, closes the display and audio, finishes recordings and
+// restores the terminal. Safe to call more than once.
+void MachineShutdown();
+const MachineConfig& Config();
+
+}  // namespace pc

@@ -1,0 +1,204 @@
+#include "platform/options.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace pc {
+namespace {
+
+bool ParseUnsigned(const std::string& s, uint32_t lo, uint32_t hi, uint32_t* out) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char ch : s)
+    if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+  uint32_t v = uint32_t(std::strtoul(s.c_str(), nullptr, 10));
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseTime(const std::string& s, uint32_t* seconds) {
+  unsigned h, m, sec;
+  char tail;
+  if (std::sscanf(s.c_str(), "%2u:%2u:%2u%c", &h, &m, &sec, &tail) != 3) return false;
+  if (s.size() != 8 || h > 23 || m > 59 || sec > 59) return false;
+  *seconds = h * 3600 + m * 60 + sec;
+  return true;
+}
+
+bool ParseSeconds(const std::string& s, int64_t* ns) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (*end != '\0' || !(v >= 0) || v > 1e6) return false;
+  for (char ch : s)
+    if (!std::isdigit(static_cast<unsigned char>(ch)) && ch != '.') return false;
+  *ns = int64_t(v * 1e9 + 0.5);
+  return true;
+}
+
+bool ParseKeyName(const std::string& name, uint16_t* code) {
+  struct Named { const char* name; uint16_t code; };
+  static const Named kNames[] = {
+      {"enter", 13}, {"space", 32}, {"esc", 27}, {"escape", 27}, {"scrolllock", kKeyScrollLock},
+      {"comma", ','}, {"colon", ':'}};
+  if (name.size() == 1) {
+    unsigned char ch = static_cast<unsigned char>(name[0]);
+    if (ch < 32 || ch > 126) return false;
+    *code = ch;
+    return true;
+  }
+  for (const Named& n : kNames) {
+    if (strcasecmp(name.c_str(), n.name) == 0) {
+      *code = n.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseKeySpec(const std::string& spec, std::vector<ScriptedKey>* keys, std::string* error) {
+  size_t start = 0;
+  int64_t last = 0;
+  while (start <= spec.size()) {
+    size_t comma = spec.find(',', start);
+    // A lone "," key: "3:," would split oddly, so it is spelled Comma.
+    std::string item = spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t colon = item.find(':');
+    ScriptedKey key{};
+    if (colon == std::string::npos || !ParseSeconds(item.substr(0, colon), &key.time_ns) ||
+        !ParseKeyName(item.substr(colon + 1), &key.code)) {
+      *error = "--keys: cannot read \"" + item + "\" (expected SECONDS:KEY, KEY a character or "
+               "Enter, Space, Esc, ScrollLock)";
+      return false;
+    }
+    if (key.time_ns < last) {
+      *error = "--keys: times must not go backwards at \"" + item + "\"";
+      return false;
+    }
+    last = key.time_ns;
+    keys->push_back(key);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine out;
+  MachineConfig& c = out.config;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 3 || a.compare(0, 2, "--") != 0) {
+      out.program_args.push_back(a);
+      continue;
+    }
+    std::string name = a, value;
+    bool has_value = false;
+    size_t eq = a.find('=');
+    if (eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      has_value = true;
+    }
+    auto take = [&](const char* what) -> bool {
+      if (has_value) return true;
+      if (i + 1 >= args.size()) {
+        out.error = name + " needs " + what;
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    auto bad = [&](const std::string& expected) {
+      out.error = name + ": \"" + value + "\" is not " + expected;
+    };
+    uint32_t n;
+    if (name == "--headless") c.headless = true;
+    else if (name == "--fullscreen") c.fullscreen = true;
+    else if (name == "--no-xms") c.xms = false;
+    else if (name == "--help") c.help = true;
+    else if (name == "--version") c.version = true;
+    else if (name == "--keys") {
+      if (!take("a key list")) break;
+      if (!ParseKeySpec(value, &c.keys, &out.error)) break;
+    } else if (name == "--time") {
+      if (!take("a time HH:MM:SS")) break;
+      if (!ParseTime(value, &n)) { bad("a time HH:MM:SS"); break; }
+      c.time_of_day_s = n;
+    } else if (name == "--dos-kb") {
+      if (!take("a number of KB")) break;
+      if (!ParseUnsigned(value, 64, 576, &n)) { bad("a number of KB from 64 to 576"); break; }
+      c.dos_kb = n;
+    } else if (name == "--xms-kb") {
+      if (!take("a number of KB")) break;
+      if (!ParseUnsigned(value, 0, 65535, &n)) { bad("a number of KB from 0 to 65535"); break; }
+      c.xms_kb = n;
+    } else if (name == "--record") {
+      if (!take("a folder")) break;
+      if (value.empty()) { bad("a folder"); break; }
+      c.record_dir = value;
+    } else if (name == "--sb-port") {
+      if (!take("a port (hex) or none")) break;
+      if (value == "none") {
+        c.sb_port = -1;
+      } else {
+        char* end = nullptr;
+        unsigned long p = std::strtoul(value.c_str(), &end, 16);
+        if (value.empty() || *end || p < 0x100 || p > 0x3F0 || (p & 0xF)) {
+          bad("a port such as 220 (hex, 100 to 3F0, a multiple of 10) or none");
+          break;
+        }
+        c.sb_port = int(p);
+      }
+    } else if (name == "--scale") {
+      if (!take("a number")) break;
+      if (!ParseUnsigned(value, 1, 16, &n)) { bad("a scale from 1 to 16"); break; }
+      c.scale = int(n);
+    } else if (name == "--audio-buffer") {
+      if (!take("milliseconds")) break;
+      if (!ParseUnsigned(value, 5, 1000, &n)) { bad("a number of milliseconds from 5 to 1000"); break; }
+      c.audio_buffer_ms = int(n);
+    } else {
+      out.error = "unknown option " + name + " (see --help)";
+      break;
+    }
+    if (has_value && (name == "--headless" || name == "--fullscreen" || name == "--no-xms" ||
+                      name == "--help" || name == "--version")) {
+      out.error = name + " takes no value";
+      break;
+    }
+  }
+  return out;
+}
+
+std::string PlatformOptionsHelp() {
+  return
+      "Options of the virtual PC:\n"
+      "  --headless           no window; a virtual clock, runs as fast as the CPU allows\n"
+      "  --keys SPEC          keys typed at machine times: SECONDS:KEY,... where KEY is a\n"
+      "                       character or Enter, Space, Esc, ScrollLock, Comma, Colon\n"
+      "  --time HH:MM:SS      the machine's time of day at start (seeds the random numbers)\n"
+      "  --record DIR         write every frame shown as DIR/frame-NNNNNN.png, their times\n"
+      "                       in DIR/frames.txt, and the sound as DIR/sound.wav, DIR/heard.wav\n"
+      "  --dos-kb N           conventional memory for the program, 64..576 KB (default 500)\n"
+      "  --xms-kb N           free extended memory, KB (default 15360)\n"
+      "  --no-xms             a machine without an extended-memory driver\n"
+      "  --sb-port HEX|none   Sound Blaster base port (default 220), none for no card\n"
+      "  --scale N            window size as a multiple of 320 x 240\n"
+      "  --fullscreen         start in full screen (Alt+Enter toggles)\n"
+      "  --audio-buffer MS    audio device buffer (default 20)\n"
+      "  --help, --version\n";
+}
+
+std::string PlatformVersion() {
+#ifdef ODEMO_VERSION
+  return ODEMO_VERSION;
+#else
+  return "0";
+#endif
+}
+
+}  // namespace pc

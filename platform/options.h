@@ -1,0 +1,47 @@
+// Options of the virtual PC. They all begin with "--" and are taken out of
+// the command line before the program reads its own switches.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+struct ScriptedKey {
+  int64_t time_ns;
+  uint16_t code;       // character code, or kKeyScrollLock
+};
+constexpr uint16_t kKeyScrollLock = 0x1000;
+
+struct MachineConfig {
+  bool headless = false;
+  std::vector<ScriptedKey> keys;
+  std::optional<uint32_t> time_of_day_s;  // --time; host's time when unset
+  uint32_t dos_kb = 500;
+  uint32_t xms_kb = 15360;
+  bool xms = true;
+  std::string record_dir;                // --record
+  int sb_port = 0x220;                   // --sb-port, -1 for none
+  int scale = 0;                         // --scale, 0 = fit the desktop
+  bool fullscreen = false;
+  int audio_buffer_ms = 0;               // --audio-buffer, 0 = default
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedCommandLine {
+  MachineConfig config;
+  std::vector<std::string> program_args;
+  std::string error;  // non-empty: malformed platform option
+};
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+// Parses "SECONDS:KEY,..." (KEY a character or Enter, Space, Esc, ScrollLock).
+bool ParseKeySpec(const std::string& spec, std::vector<ScriptedKey>* keys, std::string* error);
+
+// The platform part of --help.
+std::string PlatformOptionsHelp();
+std::string PlatformVersion();
+
+}  // namespace pc

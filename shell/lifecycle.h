@@ -1,0 +1,22 @@
+// The program sequence: module initialisations, StartUp, MainLoop,
+// ShutDown, and the demo's fatal error.
+#pragma once
+#include <cstdint>
+
+#include "support/text.h"
+
+namespace demo {
+
+// Module initialisations in their order.
+void InitModules();
+void StartUp();
+void ShutDown();
+[[noreturn]] void FatalError(const support::Str255& message);
+// Draws text with a shadow one pixel lower, in the same block at half index.
+void ShadowText(int16_t x, int16_t y, const support::Str255& text, uint8_t colour);
+
+// The whole run, from module initialisation to ShutDown; returns normally
+// only after ShutDown (exit code 0). Other ends throw pc::ProgramExit.
+void RunProgram();
+
+}  // namespace demo

@@ -1,0 +1,7 @@
+#include "sound/devices.h"
+
+namespace sound {
+
+uint16_t DeviceFlags = 1;
+
+}  // namespace sound
