@@ -10,11 +10,13 @@
 #include "shell/options.h"
 #include "shell/setup_menu.h"
 #include "sound/devices.h"
+#include "support/fatal.h"
 #include "xms/xms.h"
 
 namespace demo {
 
 void InitModules() {
+  support::SetFatalHandler(&FatalError);
   DemoStateInit();
   xms::XmsInit();
 }
