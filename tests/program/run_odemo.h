@@ -1,0 +1,76 @@
+// Runs the built odemo as a user would and collects what it printed.
+#pragma once
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_odemo {
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs odemo with `args` in folder `cwd`, feeding `input` on standard input.
+inline RunResult RunOdemo(const std::vector<std::string>& args, const std::string& cwd,
+                          const std::string& input = "") {
+  RunResult result;
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      close(fd);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    std::string bin = ODEMO_BINARY;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  ssize_t ignored = write(in_pipe[1], input.data(), input.size());
+  (void)ignored;
+  close(in_pipe[1]);
+  // Drain both pipes (stderr is small; read it after stdout).
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) result.out.append(buf, size_t(n));
+  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) result.err.append(buf, size_t(n));
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// A fresh folder with copies of the built data files (those that exist).
+inline std::string MakeRunFolder(const std::string& name, bool with_data = true) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("odemo-test-" + name + "-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  if (with_data && fs::exists(ODEMO_DATA_DIR)) {
+    for (const auto& e : fs::directory_iterator(ODEMO_DATA_DIR))
+      if (e.is_regular_file() && e.path().filename() != "AMBER.TAB")
+        fs::copy_file(e.path(), dir / e.path().filename());
+  }
+  return dir.string();
+}
+
+}  // namespace testing_odemo
