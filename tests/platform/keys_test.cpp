@@ -1,0 +1,69 @@
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "machine_fixture.h"
+
+class KeysTest : public MachineTest {
+ protected:
+  void StartWithKeys(const std::string& spec) {
+    pc::MachineConfig cfg;
+    std::string error;
+    ASSERT_TRUE(pc::ParseKeySpec(spec, &cfg.keys, &error)) << error;
+    Start(true, cfg);
+  }
+};
+
+TEST_F(KeysTest, ScriptedKeysReachTheConsoleInTextMode) {
+  StartWithKeys("1:a,2:Enter");
+  EXPECT_EQ(pc::ReadKeyChar(), 'a');
+  EXPECT_EQ(pc::Now(), 1'000'000'000);
+  EXPECT_EQ(pc::ReadKeyChar(), 13);
+  EXPECT_EQ(pc::Now(), 2'000'000'000);
+}
+
+TEST_F(KeysTest, ScriptedKeysReachTheKeyboardBufferInGraphicsMode) {
+  StartWithKeys("1:x,1:Esc,1:ScrollLock");
+  pc::SetGraphicsMode(true);
+  pc::IdleUntil(1'500'000'000);
+  uint16_t key = 0;
+  ASSERT_TRUE(pc::Int16KeyWaiting(&key));
+  EXPECT_EQ(key & 0xFF, 'x');
+  EXPECT_EQ(pc::Int16ReadKey() & 0xFF, 'x');
+  EXPECT_EQ(pc::Int16ReadKey() & 0xFF, 27);
+  EXPECT_FALSE(pc::Int16KeyWaiting());
+  EXPECT_TRUE(pc::ScrollLock());
+  EXPECT_EQ(pc::KeyFlags() & pc::kScrollLockBit, pc::kScrollLockBit);
+}
+
+TEST_F(KeysTest, KeyboardBufferHoldsFifteenKeys) {
+  for (int i = 0; i < 20; ++i) pc::PushKey(uint16_t('a' + i));
+  int n = 0;
+  while (pc::Int16KeyWaiting()) {
+    pc::Int16ReadKey();
+    ++n;
+  }
+  EXPECT_EQ(n, 15);
+}
+
+TEST_F(KeysTest, EndOfInputEndsTheProgram) {
+  pc::ConsoleSetInput("z");
+  EXPECT_EQ(pc::ReadKeyChar(), 'z');
+  try {
+    pc::ReadKeyChar();
+    FAIL() << "no exit";
+  } catch (const pc::ProgramExit& e) {
+    EXPECT_EQ(e.code, 1);
+  }
+}
+
+TEST_F(KeysTest, TimeOfDayFollowsMachineTime) {
+  pc::TimeOfDay t = pc::GetTime();
+  EXPECT_EQ(t.hour, 12);
+  EXPECT_EQ(t.minute, 0);
+  pc::IdleUntil(61'500'000'000);
+  t = pc::GetTime();
+  EXPECT_EQ(t.minute, 1);
+  EXPECT_EQ(t.second, 1);
+  EXPECT_EQ(t.hundredths, 50);
+}

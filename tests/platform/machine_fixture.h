@@ -1,0 +1,21 @@
+// A clean virtual PC for each test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(true); }
+  void TearDown() override {
+    pc::ConsoleCapture(false);
+    pc::MachineShutdown();
+  }
+  void Start(bool headless, pc::MachineConfig cfg = {}) {
+    cfg.headless = headless;
+    if (!cfg.time_of_day_s) cfg.time_of_day_s = 12 * 3600;
+    pc::MachineInit(cfg);
+    pc::ConsoleCapture(true);
+  }
+};

@@ -1,0 +1,40 @@
+#include "platform/options.h"
+
+#include <gtest/gtest.h>
+
+TEST(PlatformOptions, AreTakenOutBeforeTheProgramSeesItsArguments) {
+  pc::ParsedCommandLine cl = pc::ParseCommandLine(
+      {"/F7", "--headless", "--time", "13:45:10", "-r", "--dos-kb=300", "--no-xms", "--sb-port", "240"});
+  EXPECT_EQ(cl.error, "");
+  EXPECT_EQ(cl.program_args, (std::vector<std::string>{"/F7", "-r"}));
+  EXPECT_TRUE(cl.config.headless);
+  EXPECT_EQ(*cl.config.time_of_day_s, 13u * 3600 + 45 * 60 + 10);
+  EXPECT_EQ(cl.config.dos_kb, 300u);
+  EXPECT_FALSE(cl.config.xms);
+  EXPECT_EQ(cl.config.sb_port, 0x240);
+  EXPECT_EQ(pc::ParseCommandLine({"--sb-port", "none"}).config.sb_port, -1);
+}
+
+TEST(PlatformOptions, MalformedOnesAreErrors) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--time", "25:00:00"}, {"--time", "1:2:3"}, {"--dos-kb", "12x"},
+           {"--dos-kb", "9999"}, {"--xms-kb"}, {"--keys", "abc"}, {"--keys", "2:Enter,1:q"},
+           {"--sb-port", "22"}, {"--headless=1"}, {"--scale", "0"}}) {
+    EXPECT_NE(pc::ParseCommandLine(args).error, "") << args[0];
+  }
+}
+
+TEST(PlatformOptions, KeySpec) {
+  std::vector<pc::ScriptedKey> keys;
+  std::string error;
+  ASSERT_TRUE(pc::ParseKeySpec("0.5:Enter,1:space,1:Esc,2.25:q,3:ScrollLock,4:!", &keys, &error)) << error;
+  ASSERT_EQ(keys.size(), 6u);
+  EXPECT_EQ(keys[0].time_ns, 500'000'000);
+  EXPECT_EQ(keys[0].code, 13);
+  EXPECT_EQ(keys[1].code, 32);
+  EXPECT_EQ(keys[2].code, 27);
+  EXPECT_EQ(keys[3].code, 'q');
+  EXPECT_EQ(keys[3].time_ns, 2'250'000'000);
+  EXPECT_EQ(keys[4].code, pc::kKeyScrollLock);
+  EXPECT_EQ(keys[5].code, '!');
+}
