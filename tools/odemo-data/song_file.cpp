@@ -1,0 +1,189 @@
+#include "tools/odemo-data/song_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace datatool {
+namespace {
+
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
+  return uint16_t(b[at] | (b[at + 1] << 8));
+}
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+
+// A text of capacity `cap` at `at`: the length byte, cut to the field.
+std::string GetText(const std::vector<uint8_t>& b, size_t at, size_t cap) {
+  size_t n = b[at];
+  if (n > cap) n = cap;
+  return std::string(b.begin() + long(at) + 1, b.begin() + long(at + 1 + n));
+}
+
+struct Reporter {
+  SongFileInfo& info;
+  void Error(const std::string& where, const std::string& field, size_t offset, long long value,
+             const std::string& expected) {
+    std::ostringstream s;
+    s << where << ": " << field << " at offset " << offset << " is " << value << "; expected "
+      << expected;
+    info.errors.push_back(s.str());
+  }
+  void Ends(const std::string& where, const std::string& what, size_t from, size_t need) {
+    std::ostringstream s;
+    s << where << ": the file ends at offset " << info.file_size << ", inside " << what
+      << " (it needs " << need << " bytes from offset " << from << " to " << from + need << ")";
+    info.errors.push_back(s.str());
+  }
+};
+
+std::string BlockName(const char* kind, int number, size_t offset) {
+  std::ostringstream s;
+  s << kind << " " << number << " (block at offset " << offset << ")";
+  return s.str();
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+SongFileInfo ParseSongFile(const std::vector<uint8_t>& b) {
+  SongFileInfo info;
+  info.file_size = b.size();
+  Reporter r{info};
+  if (b.size() < size_t(kHeaderSize)) {
+    r.Ends("header", "the 128-byte header", 0, kHeaderSize);
+    return info;
+  }
+  if (b[4] > 31) r.Error("header", "Title length", 4, b[4], "0..31");
+  if (b[41] > 63) r.Error("header", "Description length", 41, b[41], "0..63");
+  info.title = GetText(b, 4, 31);
+  info.tempo = Get16(b, 36);
+  info.loop_song = b[38];
+  info.sample_count = b[39];
+  info.last_track = b[40];
+  info.description = GetText(b, 41, 63);
+  info.aux1 = b[105];
+  info.aux2 = b[106];
+  if (info.sample_count > kMaxSamples)
+    r.Error("header", "SampleCount", 39, info.sample_count, "0..32");
+  if (info.last_track > kMaxLastTrack)
+    r.Error("header", "LastTrack", 40, info.last_track, "0..16");
+
+  size_t at = kHeaderSize;
+  // Samples fill slots 1, 2, ...; the blocks follow each other by their size.
+  for (int i = 1; i <= info.sample_count; ++i) {
+    std::string where = BlockName("sample", i, at);
+    if (at + 4 > b.size()) {
+      r.Ends(where, "the block size", at, 4);
+      return info;
+    }
+    SongSampleInfo s;
+    s.offset = at;
+    s.size = Get32(b, at);
+    if (s.size > 0xFFFF) r.Error(where, "block size", at, s.size, "below 65536");
+    uint32_t used = s.size & 0xFFFF;
+    size_t img = at + 4;
+    if (img + kSampleHead > b.size()) {
+      r.Ends(where, "the sample head", img, kSampleHead);
+      return info;
+    }
+    std::copy(b.begin() + long(img), b.begin() + long(img + 6), s.tuning);
+    s.length = Get16(b, img + 6);
+    s.loop_length = Get16(b, img + 8);
+    if (b[img + 10] > 8) r.Error(where, "Name length", img + 10, b[img + 10], "0..8");
+    if (b[img + 19] > 3) r.Error(where, "Extension length", img + 19, b[img + 19], "0..3");
+    s.name = GetText(b, img + 10, 8);
+    s.extension = GetText(b, img + 19, 3);
+    s.data_offset = img + kSampleHead;
+    if (used != uint32_t(s.length) + kSampleExtra)
+      r.Error(where, "block size", at, s.size,
+              "Length + 48 = " + std::to_string(s.length + kSampleExtra) + " (Length is " +
+                  std::to_string(s.length) + " at offset " + std::to_string(img + 6) + ")");
+    if (s.loop_length > s.length)
+      r.Error(where, "LoopLength", img + 8, s.loop_length,
+              "at most Length " + std::to_string(s.length));
+    if (s.tuning[0] == 0 || (s.tuning[5] & 0x80))
+      info.warnings.push_back(where + ": Tuning at offset " + std::to_string(img) +
+                              " is zero or negative; the sample plays as silence or noise");
+    info.samples.push_back(s);
+    if (img + used > b.size()) {
+      r.Ends(where, "the sample", img, used);
+      return info;
+    }
+    at = img + used;
+  }
+
+  for (int i = 0; i <= info.last_track; ++i) {
+    std::string where = BlockName("track", i, at);
+    if (at + 4 > b.size()) {
+      r.Ends(where, "the block size", at, 4);
+      return info;
+    }
+    SongTrackInfo t;
+    t.offset = at;
+    t.size = Get32(b, at);
+    size_t img = at + 4;
+    if (t.size != uint32_t(kTrackBlock)) {
+      r.Error(where, "block size", at, t.size, "10832");
+      // The loader goes on by the low 16 bits; so do we, but the head may
+      // not be a track head at all.
+    }
+    uint32_t used = t.size & 0xFFFF;
+    if (img + kTrackHead > b.size()) {
+      r.Ends(where, "the track head", img, kTrackHead);
+      return info;
+    }
+    t.length = Get16(b, img + 2);
+    t.loop_track = b[img + 4];
+    t.events_offset = img + kTrackHead;
+    if (t.length > kTrackEvents) r.Error(where, "Length", img + 2, t.length, "0..3600");
+    size_t in_block = used > uint32_t(kTrackHead) ? (used - kTrackHead) / 3 : 0;
+    size_t in_file = b.size() > t.events_offset ? (b.size() - t.events_offset) / 3 : 0;
+    size_t n = std::min({size_t(t.length), size_t(kTrackEvents), in_block, in_file});
+    int bad = 0;
+    std::map<int, int> missing;  // notes that select a slot the file does not fill
+    for (size_t e = 0; e < n; ++e) {
+      size_t ev = t.events_offset + 3 * e;
+      uint8_t ins = b[ev + 1];
+      if (b[ev] <= 127) {
+        ++t.notes;
+        if (ins != 255 && ins != 0 && ins <= kMaxSamples && ins > info.sample_count)
+          ++missing[ins];
+      }
+      if (ins > kMaxSamples && ins != 255) {
+        if (bad < 3)
+          r.Error(where, "event " + std::to_string(e) + " Instrument", ev + 1, ins,
+                  "0..32 or 255 (keep)");
+        ++bad;
+      }
+    }
+    if (bad > 3)
+      info.errors.push_back(where + ": " + std::to_string(bad - 3) +
+                            " further events with an Instrument above 32");
+    for (auto [slot, count] : missing)
+      info.warnings.push_back(where + ": " + std::to_string(count) + " notes select sample " +
+                              std::to_string(slot) + ", which the file does not hold (silence)");
+    info.tracks.push_back(t);
+    if (img + used > b.size()) {
+      r.Ends(where, "the track", img, used);
+      return info;
+    }
+    at = img + used;
+  }
+  if (at < b.size())
+    info.warnings.push_back(std::to_string(b.size() - at) + " bytes after the last track block (offset " +
+                            std::to_string(at) + ") are never read");
+  return info;
+}
+
+}  // namespace datatool

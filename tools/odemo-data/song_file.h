@@ -1,0 +1,58 @@
+// Reading a song file (.TUN) for the data tool: the header, every sample and
+// track block with its offset, and every way the file breaks the format.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace datatool {
+
+// Format limits of the song file.
+constexpr int kHeaderSize = 128;
+constexpr int kMaxSamples = 32;
+constexpr int kMaxLastTrack = 16;
+constexpr int kSampleHead = 45;
+constexpr int kSampleExtra = 48;   // head + 3 trailing bytes
+constexpr int kTrackHead = 32;
+constexpr int kTrackEvents = 3600;
+constexpr int kTrackBlock = kTrackHead + 3 * kTrackEvents;  // 10,832
+
+struct SongSampleInfo {
+  size_t offset = 0;   // of the block's 4-byte size
+  uint32_t size = 0;   // block size S
+  uint8_t tuning[6] = {};
+  uint16_t length = 0;
+  uint16_t loop_length = 0;
+  std::string name, extension;
+  size_t data_offset = 0;  // first data byte in the file
+};
+
+struct SongTrackInfo {
+  size_t offset = 0;
+  uint32_t size = 0;
+  uint16_t length = 0;
+  uint8_t loop_track = 0;
+  size_t events_offset = 0;
+  int notes = 0;  // events with a note 0..127 among the first `length`
+};
+
+struct SongFileInfo {
+  std::string title, description;
+  uint16_t tempo = 0;
+  uint8_t loop_song = 0;
+  uint8_t sample_count = 0;
+  uint8_t last_track = 0;
+  uint8_t aux1 = 0, aux2 = 0;
+  std::vector<SongSampleInfo> samples;
+  std::vector<SongTrackInfo> tracks;
+  std::vector<std::string> errors;    // each a complete sentence
+  std::vector<std::string> warnings;  // oddities the player copes with
+  size_t file_size = 0;
+};
+
+// Parses `bytes` as a song file; every fault goes to `errors`.
+SongFileInfo ParseSongFile(const std::vector<uint8_t>& bytes);
+// Reads a whole file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
+
+}  // namespace datatool
