@@ -102,6 +102,7 @@ void ConsoleInit() {
   c.keys.clear();
   c.current = 7;
   c.stdin_eof = false;
+  c.have_input = false;
   c.colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
   if (isatty(STDIN_FILENO) && !g_termios_saved && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) {
     g_termios_saved = 1;
@@ -159,21 +160,23 @@ uint8_t ReadKeyChar() {
       c.keys.pop_front();
       return ch;
     }
+    // Typed or piped input comes first, without waiting.
+    uint8_t ch;
+    bool open = ReadInputByte(&ch, 0);
+    if (open && ch) return ch;
     int64_t next_key = NextScriptedKeyTime();
     if (next_key != INT64_MAX) {
       if (IsVirtualClock()) {
         IdleUntil(next_key);
       } else {
-        // Type-ahead on the terminal still counts while scripted keys wait.
         int64_t wait_ms = std::clamp<int64_t>((next_key - Now()) / 1'000'000, 0, 10);
-        uint8_t ch;
-        if (ReadInputByte(&ch, int(wait_ms)) && ch) return ch;
+        if (open && ReadInputByte(&ch, int(wait_ms)) && ch) return ch;
+        if (!open) IdleUntil(std::min(next_key, Now() + 10'000'000));
         RunIdleHooks();
       }
       continue;
     }
-    uint8_t ch;
-    if (ReadInputByte(&ch, IsVirtualClock() ? -1 : 10)) {
+    if (open && ReadInputByte(&ch, IsVirtualClock() ? -1 : 10)) {
       if (ch) return ch;
       RunIdleHooks();
       continue;

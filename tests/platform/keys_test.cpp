@@ -11,6 +11,7 @@ class KeysTest : public MachineTest {
     std::string error;
     ASSERT_TRUE(pc::ParseKeySpec(spec, &cfg.keys, &error)) << error;
     Start(true, cfg);
+    pc::ConsoleSetInput("");
   }
 };
 

@@ -1,0 +1,78 @@
+// The start-up sequence of the built program, as a user runs it.
+#include <gtest/gtest.h>
+
+#include "run_odemo.h"
+
+using testing_odemo::MakeRunFolder;
+using testing_odemo::RunOdemo;
+
+namespace {
+
+// Every run ends on its own: a late "!" ends the show if it gets that far.
+std::vector<std::string> Args(std::vector<std::string> extra) {
+  std::vector<std::string> a = {"--headless", "--time", "10:00:00"};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+}  // namespace
+
+TEST(StartUp, NoXmsDriver) {
+  auto r = RunOdemo(Args({"--no-xms"}), MakeRunFolder("noxms"));
+  EXPECT_EQ(r.exit_code, 1);
+  size_t missing = r.out.find("XMS not supported!\n");
+  size_t error = r.out.find("ODemo-Error: Unknown error\n");
+  ASSERT_NE(missing, std::string::npos) << r.out;
+  ASSERT_NE(error, std::string::npos) << r.out;
+  EXPECT_LT(missing, error);
+  EXPECT_EQ(r.out.find("XMS driver detected."), std::string::npos);
+}
+
+TEST(StartUp, ExtendedMemoryLimit) {
+  auto r = RunOdemo(Args({"--xms-kb", "639"}), MakeRunFolder("xms639"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("XMS driver detected.\n"), std::string::npos);
+  EXPECT_NE(r.out.find("ODemo-Error: Insufficient XMS memory.\n"), std::string::npos);
+  auto ok = RunOdemo(Args({"--xms-kb", "640", "/dq"}), MakeRunFolder("xms640"));
+  EXPECT_EQ(ok.exit_code, 0);
+  EXPECT_EQ(ok.out.find("Insufficient"), std::string::npos);
+}
+
+TEST(StartUp, QuitInTheFirstQuestion) {
+  std::string dir = MakeRunFolder("quit");
+  for (auto args : {Args({"/DQ"}), Args({"--keys", "1:q"})}) {
+    auto r = RunOdemo(args, dir);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Choose: Q\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Choose mixing rate"), std::string::npos);
+    EXPECT_EQ(r.out.find("ODemo-Error"), std::string::npos);
+  }
+}
+
+TEST(StartUp, PipedAnswersAndPresets) {
+  // Enter three times from a pipe: Sound Blaster, 11,000 Hz, the first song.
+  auto r = RunOdemo(Args({"--keys", "120:!"}), MakeRunFolder("enter"), "\r\r\r");
+  EXPECT_NE(r.out.find("Choose song: \n"), std::string::npos) << r.out << r.err;
+  // The answer 0 asks only the first question.
+  auto none = RunOdemo(Args({"/D0", "--keys", "120:!"}), MakeRunFolder("none"));
+  EXPECT_NE(none.out.find("Choose: 0\n"), std::string::npos);
+  EXPECT_EQ(none.out.find("Choose mixing rate"), std::string::npos);
+  // A preset outside the key set is ignored: the key typed later answers.
+  auto foreign = RunOdemo(Args({"/D9", "--keys", "1:3,2:Enter,3:Enter,120:!"}), MakeRunFolder("foreign"));
+  EXPECT_NE(foreign.out.find("Choose: 3\n"), std::string::npos) << foreign.out;
+  EXPECT_NE(foreign.out.find(" Please note that the internal speaker"), std::string::npos);
+}
+
+TEST(CommandLine, HelpVersionAndMalformedOptions) {
+  auto help = RunOdemo({"--help"}, "/tmp");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("/F<n>"), std::string::npos);
+  EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  auto version = RunOdemo({"--version"}, "/tmp");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("odemo ", 0), 0u);
+  auto bad = RunOdemo({"--dos-kb", "lots"}, "/tmp");
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("--dos-kb"), std::string::npos);
+}
