@@ -1,0 +1,243 @@
+#include "gfx/daemon.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/memory.h"
+#include "platform/ports.h"
+#include "platform/runtime.h"
+#include "support/files.h"
+
+namespace gfx {
+
+uint8_t* VirtualScreen = nullptr;
+PaletteTable MasterPalette{};
+
+namespace {
+
+constexpr uint16_t kDacWriteIndex = 0x3C8;
+constexpr uint16_t kDacData = 0x3C9;
+constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint8_t kBlanked = 0x01;
+
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 200;
+
+// The three image draws share one walk: t runs through the target block in
+// 16-bit steps, so a draw can never leave the 64 KB block it draws into.
+template <typename Action>
+inline void WalkImage(int16_t x, int16_t y, ImageRecord image, Action act) {
+  uint8_t* screen = VirtualScreen;
+  const uint32_t w = uint32_t(image[0] | (image[1] << 8)) + 1;
+  const uint32_t h = uint32_t(image[2] | (image[3] << 8)) + 1;
+  const uint8_t* p = image + 4;
+  uint16_t t = uint16_t(y * kScreenWidth + x);
+  const uint16_t step = uint16_t(kScreenWidth - w);
+  for (uint32_t row = 0; row < h; ++row) {
+    for (uint32_t col = 0; col < w; ++col) {
+      act(screen[t], *p++);
+      ++t;
+    }
+    t = uint16_t(t + step);
+  }
+}
+
+int16_t Clamp(int16_t v, int16_t hi) { return v < 0 ? int16_t(0) : (v > hi ? hi : v); }
+
+// A fill of w x h bytes from (x1, y1) in 320-byte rows of a 64 KB block.
+void FillFrom(int16_t x1, int16_t y1, uint32_t w, uint32_t h, uint8_t* buffer, uint8_t colour) {
+  uint16_t s = uint16_t(y1 * kScreenWidth + x1);
+  for (uint32_t row = 0; row < h; ++row) {
+    uint16_t t = s;
+    for (uint32_t col = 0; col < w; ++col) buffer[t++] = colour;
+    s = uint16_t(s + kScreenWidth);
+  }
+}
+
+uint32_t Span(int16_t a, int16_t b) { return uint32_t(std::abs(int32_t(b) - int32_t(a))) + 1; }
+
+// The palette text file, read the way a text file's Read of integers reads:
+// blanks and line ends before a number are skipped, the number is the run of
+// characters above 32 that follows, and at the end of the file a number
+// reads as 0.
+struct PaletteText {
+  std::vector<uint8_t> bytes;
+  size_t pos = 0;
+  std::string name;
+
+  bool AtEnd() const { return pos >= bytes.size() || bytes[pos] == 0x1A; }
+
+  int32_t ReadInteger(bool* ok) {
+    *ok = true;
+    while (!AtEnd() && bytes[pos] <= 32) ++pos;
+    if (AtEnd()) return 0;
+    size_t start = pos;
+    while (!AtEnd() && bytes[pos] > 32) ++pos;
+    std::string token(bytes.begin() + long(start), bytes.begin() + long(pos));
+    size_t i = 0;
+    bool negative = false;
+    if (token[0] == '+' || token[0] == '-') {
+      negative = token[0] == '-';
+      i = 1;
+    }
+    if (i >= token.size()) {
+      *ok = false;
+      return 0;
+    }
+    int32_t value = 0;
+    for (; i < token.size(); ++i) {
+      char c = token[i];
+      if (c < '0' || c > '9') {
+        *ok = false;
+        return 0;
+      }
+      value = value * 10 + (c - '0');
+      // The numbers are 16-bit integers.
+      if (value > 32768) {
+        *ok = false;
+        return 0;
+      }
+    }
+    if (negative) value = -value;
+    if (value > 32767) {
+      *ok = false;
+      return 0;
+    }
+    return value;
+  }
+
+  void SkipLine() {
+    while (!AtEnd() && bytes[pos] != '\r' && bytes[pos] != '\n') ++pos;
+    if (!AtEnd() && bytes[pos] == '\r') ++pos;
+    if (!AtEnd() && bytes[pos] == '\n') ++pos;
+  }
+};
+
+bool ReadWholeFile(const std::string& name, std::vector<uint8_t>* out) {
+  pc::DosResult r = pc::DosOpen(name, 0);
+  if (r.carry) return false;
+  uint16_t handle = r.ax;
+  uint8_t buffer[4096];
+  for (;;) {
+    pc::DosResult got = pc::DosRead(handle, buffer, sizeof buffer);
+    if (got.carry || got.ax == 0) break;
+    out->insert(out->end(), buffer, buffer + got.ax);
+  }
+  pc::DosClose(handle);
+  return true;
+}
+
+}  // namespace
+
+void GraphicsDaemonInit() {
+  if (pc::HeapMaxAvail() < kVirtualScreenBytes) {
+    pc::WriteLine("Graphics-Daemon Error: Insufficient memory.");
+    pc::ExitProgram(1);
+  }
+  VirtualScreen = pc::HeapAlloc(kVirtualScreenBytes);
+  if (!VirtualScreen) {
+    pc::WriteLine("Graphics-Daemon Error: Insufficient memory.");
+    pc::ExitProgram(1);
+  }
+  MasterPalette.fill(0);
+}
+
+void DrawImageOffset(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffset) {
+  WalkImage(x, y, image, [colourOffset](uint8_t& b, uint8_t p) {
+    if (p != 0) b = uint8_t(p + colourOffset);
+  });
+}
+
+void DrawImageXor(int16_t x, int16_t y, ImageRecord image) {
+  WalkImage(x, y, image, [](uint8_t& b, uint8_t p) { b ^= p; });
+}
+
+void DrawImageTransparent(int16_t x, int16_t y, ImageRecord image) {
+  WalkImage(x, y, image, [](uint8_t& b, uint8_t p) {
+    if (p != 0) b = p;
+  });
+}
+
+void GrabFromDisplay(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  const uint8_t* display = pc::DisplayMemory();
+  uint8_t* screen = VirtualScreen;
+  const uint32_t w = Span(x1, x2), h = Span(y1, y2);
+  uint16_t s = uint16_t(y1 * kScreenWidth + x1);
+  for (uint32_t row = 0; row < h; ++row) {
+    uint16_t t = s;
+    for (uint32_t col = 0; col < w; ++col, ++t) screen[t] = display[t];
+    s = uint16_t(s + kScreenWidth);
+  }
+}
+
+void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
+  x1 = Clamp(x1, kScreenWidth - 1);
+  x2 = Clamp(x2, kScreenWidth - 1);
+  y1 = Clamp(y1, kScreenHeight - 1);
+  y2 = Clamp(y2, kScreenHeight - 1);
+  int16_t left = std::min(x1, x2), right = std::max(x1, x2);
+  int16_t top = std::min(y1, y2), bottom = std::max(y1, y2);
+  FillFrom(left, top, uint32_t(right - left + 1), uint32_t(bottom - top + 1), VirtualScreen, colour);
+}
+
+void FillRectIn(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer, uint8_t colour) {
+  FillFrom(x1, y1, Span(x1, x2), Span(y1, y2), buffer, colour);
+}
+
+void FrameRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
+  FillRect(x1, y1, x1, y2, colour);
+  FillRect(x1, y1, x2, y1, colour);
+  FillRect(x1, y2, x2, y2, colour);
+  FillRect(x2, y1, x2, y2, colour);
+}
+
+void SetPaletteRange(const PaletteTable& table, uint16_t first, uint16_t count) {
+  uint16_t i = first;
+  size_t p = size_t(first) * 3;
+  const uint16_t last = uint16_t(first + count - 1);
+  // Each component goes out at the start of a blanking interval. The loop
+  // runs at least once, and stops one entry short of first + count.
+  do {
+    pc::Out(kDacWriteIndex, uint8_t(i));
+    for (int c = 0; c < 3; ++c) {
+      while (pc::PollPort(kInputStatus) & kBlanked) {
+      }
+      while (!(pc::PollPort(kInputStatus) & kBlanked)) {
+      }
+      // Past the table's end the components read as 0.
+      pc::Out(kDacData, p < table.size() ? table[p] : uint8_t(0));
+      ++p;
+    }
+    ++i;
+  } while (i < last);
+}
+
+void SetPalette(const PaletteTable& table) { SetPaletteRange(table, 0, 257); }
+
+void SetPaletteFast(const PaletteTable& table) {
+  pc::Out(kDacWriteIndex, 0);
+  for (uint8_t v : table) pc::Out(kDacData, v);
+}
+
+void LoadPaletteFile(const support::Str255& name) {
+  if (!support::FileExists(name)) return;
+  PaletteText text;
+  text.name = name;
+  if (!ReadWholeFile(name, &text.bytes)) return;
+  for (size_t i = 0; i < 256; ++i) {
+    for (size_t c = 0; c < 3; ++c) {
+      bool ok = true;
+      int32_t v = text.ReadInteger(&ok);
+      if (!ok) pc::RuntimeError(106, "invalid numeric format in " + name);
+      MasterPalette[3 * i + c] = uint8_t(v & 0xFF);
+    }
+    text.SkipLine();
+  }
+  SetPalette(MasterPalette);
+}
+
+}  // namespace gfx

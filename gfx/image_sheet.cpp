@@ -1,0 +1,153 @@
+#include "gfx/image_sheet.h"
+
+#include <cstring>
+
+#include "platform/memory.h"
+#include "support/fatal.h"
+#include "support/files.h"
+
+namespace gfx {
+
+ImageRecord KindImages[36] = {};
+ImageRecord WingImages[3] = {};
+ImageRecord TileImages[5] = {};
+ImageRecord TitleLogo = nullptr;
+uint8_t* DrifterBlocks[13] = {};
+
+namespace {
+
+const char kSheetName[] = "AMBER.IMG";
+constexpr int kSheetEntries = 57;
+constexpr int kFirstDrifterEntry = 46;  // entries 46..57 are drifter kinds 1..12
+
+uint16_t Field(const uint8_t* p, size_t at) { return uint16_t(p[at] | (p[at + 1] << 8)); }
+
+support::Str255 EntryText(int entry) {
+  return support::Str255(kSheetName) + " entry " + support::IntToText(entry);
+}
+
+// An image record of `n` bytes must hold the pixels its size fields promise.
+void CheckImage(const uint8_t* block, uint16_t n, int entry) {
+  if (n < 4) support::Fatal(EntryText(entry) + ": " + support::IntToText(n) + " bytes is no image.");
+  uint32_t need = 4 + (uint32_t(Field(block, 0)) + 1) * (uint32_t(Field(block, 2)) + 1);
+  if (n < need)
+    support::Fatal(EntryText(entry) + ": " + support::IntToText(n) + " bytes, its image needs " +
+                   support::IntToText(int32_t(need)) + ".");
+}
+
+// The drifter reads its blocks by kind: kinds 1 and 2 XOR a 40-wide image,
+// kind 4 reads 25 rows of 40 words, kind 5 and the lenses 6..12 40 rows.
+void CheckDrifterBlock(const uint8_t* block, uint16_t n, int entry) {
+  int kind = entry - kFirstDrifterEntry + 1;
+  uint32_t need = 0;
+  switch (kind) {
+    case 1:
+    case 2:
+      CheckImage(block, n, entry);
+      if (Field(block, 0) < 39)
+        support::Fatal(EntryText(entry) + ": " + support::IntToText(Field(block, 0) + 1) +
+                       " pixels wide, the drifter needs 40.");
+      return;
+    case 3: return;
+    case 4: need = 2000; break;
+    default: need = 3200; break;
+  }
+  if (n < need)
+    support::Fatal(EntryText(entry) + ": " + support::IntToText(n) + " bytes, the drifter needs " +
+                   support::IntToText(int32_t(need)) + ".");
+}
+
+// Reads one entry: its 16-bit length, then a block of that length taken
+// from the heap. The whole block is read, or the sheet is refused.
+uint8_t* LoadImage(support::Handle file, int entry) {
+  uint8_t length[2] = {0, 0};
+  uint16_t count = 2;
+  support::ReadBlock(file, length, count);
+  if (count < 2)
+    support::Fatal(support::Str255(kSheetName) + " ends before entry " + support::IntToText(entry) +
+                   " of " + support::IntToText(kSheetEntries) + ".");
+  uint16_t n = Field(length, 0);
+  if (n > pc::HeapMaxAvail()) support::Fatal("NASTY lack of memory! BIG problem!");
+  uint8_t* block = pc::HeapAlloc(n);
+  if (!block) support::Fatal("NASTY lack of memory! BIG problem!");
+  std::memset(block, 0, n);
+  count = n;
+  support::ReadBlock(file, block, count);
+  if (count < n)
+    support::Fatal(EntryText(entry) + " is cut short: " + support::IntToText(count) + " of " +
+                   support::IntToText(n) + " bytes.");
+  if (entry < kFirstDrifterEntry) CheckImage(block, n, entry);
+  else CheckDrifterBlock(block, n, entry);
+  return block;
+}
+
+[[noreturn]] void SizeError(const char* which, ImageRecord image) {
+  support::Fatal(support::Str255("Image error! (") + which + ")[" +
+                 support::IntToText(Field(image, 0)) + "," + support::IntToText(Field(image, 2)) +
+                 "]");
+}
+
+}  // namespace
+
+void LoadImageSheet() {
+  if (!support::FileExists(kSheetName))
+    support::Fatal(support::Str255("Cannot open the image sheet ") + kSheetName + ".");
+  support::Handle file = support::OpenRead(kSheetName);
+  if (file == support::kBadHandle)
+    support::Fatal(support::Str255("Cannot open the image sheet ") + kSheetName + ".");
+  int entry = 1;
+  for (int run = 0; run < 3; ++run)
+    for (int i = 0; i < 12; ++i) KindImages[run * 12 + i] = LoadImage(file, entry++);
+  for (auto& image : WingImages) image = LoadImage(file, entry++);
+  for (auto& image : TileImages) image = LoadImage(file, entry++);
+  TitleLogo = LoadImage(file, entry++);
+  for (int k = 1; k <= 12; ++k) DrifterBlocks[k] = LoadImage(file, entry++);
+  support::CloseHandle(file);
+}
+
+void DrawImage2x(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffset) {
+  if (Field(image, 0) > 19 || Field(image, 2) > 19) SizeError("1", image);
+  uint8_t* screen = VirtualScreen;
+  const int w = Field(image, 0) + 1, h = Field(image, 2) + 1;
+  const uint8_t* p = image + 4;
+  uint16_t t = uint16_t(y * 320 + x);
+  const uint16_t step = uint16_t(640 - 2 * w);
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col, t = uint16_t(t + 2)) {
+      uint8_t pixel = *p++;
+      if (pixel == 0) continue;
+      uint8_t v = uint8_t(pixel + colourOffset);
+      screen[t] = v;
+      screen[uint16_t(t + 1)] = v;
+      screen[uint16_t(t + 320)] = v;
+      screen[uint16_t(t + 321)] = v;
+    }
+    t = uint16_t(t + step);
+  }
+}
+
+void DrawImage4x(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffset) {
+  if (Field(image, 0) > 19 || Field(image, 2) > 19) SizeError("2", image);
+  uint8_t* screen = VirtualScreen;
+  const int w = Field(image, 0) + 1, h = Field(image, 2) + 1;
+  const uint8_t* p = image + 4;
+  uint16_t t = uint16_t(y * 320 + x);
+  const uint16_t step = uint16_t(1280 - 4 * w);
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col, t = uint16_t(t + 4)) {
+      uint8_t pixel = *p++;
+      if (pixel == 0) continue;
+      uint8_t v = uint8_t(pixel + colourOffset);
+      for (uint16_t r = 0; r < 1280; r = uint16_t(r + 320)) {
+        uint16_t q = uint16_t(t + r);
+        screen[q] = v;
+        screen[uint16_t(q + 1)] = v;
+        screen[uint16_t(q + 2)] = v;
+        screen[uint16_t(q + 3)] = v;
+      }
+    }
+    t = uint16_t(t + step);
+  }
+}
+
+}  // namespace gfx
