@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/console.h"
+
 namespace pc {
 namespace {
 
@@ -105,6 +107,7 @@ void RemoveIdleHook(int id) { C().hooks.erase(id); }
 void RunIdleHooks() {
   ClockState& c = C();
   if (c.in_hooks) return;  // a hook that idles must not recurse
+  CheckInterrupt();
   c.in_hooks = true;
   for (auto& [id, hook] : c.hooks) hook();
   c.in_hooks = false;

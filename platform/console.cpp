@@ -50,7 +50,17 @@ void RestoreTerminalSignalSafe() {
   if (g_termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
 }
 
+volatile sig_atomic_t g_interrupted = 0;
+
+// Ctrl+C and polite termination end the program at its next wait, so that
+// recordings are finished and the terminal restored; a second one, or a
+// crash, ends it at once.
 void OnSignal(int sig) {
+  bool polite = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+  if (polite && !g_interrupted) {
+    g_interrupted = sig;
+    return;
+  }
   RestoreTerminalSignalSafe();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -112,8 +122,23 @@ void ConsoleInit() {
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE})
-    std::signal(sig, OnSignal);
+  g_interrupted = 0;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns to look at the flag
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+void CheckInterrupt() {
+  if (g_interrupted) {
+    int sig = g_interrupted;
+    g_interrupted = 0;
+    std::fprintf(stderr, "odemo: interrupted\n");
+    ExitProgram(128 + sig);
+  }
 }
 
 void ConsoleRestore() {

@@ -10,6 +10,9 @@ namespace pc {
 
 void ConsoleInit();
 void ConsoleRestore();  // terminal back as found (also from signals)
+// Ends the program (exit code 128 + signal) when Ctrl+C or a termination
+// signal came; called at every idle.
+void CheckInterrupt();
 
 void SetTextColour(uint8_t colour);
 uint8_t TextColour();
