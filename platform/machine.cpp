@@ -10,6 +10,7 @@
 #include "platform/keys.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "platform/vga.h"
 #include "platform/xmsdriver.h"
 
 namespace pc {
@@ -33,6 +34,7 @@ void MachineInit(const MachineConfig& config) {
   ClockInit(config.headless ? ClockMode::Virtual : ClockMode::Real);
   MemoryInit(config.dos_kb);
   PortsInit();
+  VgaInit();
   BiosInit(config.time_of_day_s ? *config.time_of_day_s : HostTimeOfDay());
   CpuInit();
   DosInit();
