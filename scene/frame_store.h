@@ -22,4 +22,18 @@ void ClearFrameSlots();
 // Frees every slot's storage by its kind; kinds stay as they are.
 void ReleaseFrameSlots();
 
+// Copies the 32,000 bytes at `source` (a conventional block) into the slot:
+// a conventional block while one is free, else an extended block.
+void StoreFrameTable(FrameSlot& slot, const uint8_t* source);
+// Copies the slot's table over the first 32,000 bytes of sceneBuffer; an
+// empty slot leaves it as it is.
+void FetchFrameTable(const FrameSlot& slot);
+// Fills the seven slots at start-up from the cache file, or computes the
+// tables, writes the cache file and fills the progress bar as it goes.
+void PrepareFrameTables();
+
+// The cache file and its size: the seven tables one after another.
+inline constexpr const char* kFrameCacheName = "AMBER.TAB";
+constexpr int32_t kFrameCacheBytes = (lastTableIndex + 1) * int32_t(kFrameTableBytes);
+
 }  // namespace demo
