@@ -15,6 +15,16 @@
 #include "platform/runtime.h"
 
 class GfxTest : public ::testing::Test {
+ public:
+  // An image record of w x h with the given pixels (row by row).
+  static std::vector<uint8_t> Image(uint16_t w, uint16_t h, std::vector<uint8_t> pixels) {
+    std::vector<uint8_t> r = {uint8_t((w - 1) & 0xFF), uint8_t((w - 1) >> 8),
+                              uint8_t((h - 1) & 0xFF), uint8_t((h - 1) >> 8)};
+    pixels.resize(size_t(w) * h, 0);
+    r.insert(r.end(), pixels.begin(), pixels.end());
+    return r;
+  }
+
  protected:
   void SetUp() override {
     pc::MachineConfig cfg;
@@ -38,14 +48,6 @@ class GfxTest : public ::testing::Test {
     pc::MachineShutdown();
   }
 
-  // An image record of w x h with the given pixels (row by row).
-  static std::vector<uint8_t> Image(uint16_t w, uint16_t h, std::vector<uint8_t> pixels) {
-    std::vector<uint8_t> r = {uint8_t((w - 1) & 0xFF), uint8_t((w - 1) >> 8),
-                              uint8_t((h - 1) & 0xFF), uint8_t((h - 1) >> 8)};
-    pixels.resize(size_t(w) * h, 0);
-    r.insert(r.end(), pixels.begin(), pixels.end());
-    return r;
-  }
   static void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
