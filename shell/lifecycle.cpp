@@ -6,6 +6,9 @@
 #include "platform/runtime.h"
 #include "scene/demo_state.h"
 #include "scene/frame_store.h"
+#include "scene/landscape.h"
+#include "scene/overlays.h"
+#include "scene/sprites.h"
 #include "shell/banner.h"
 #include "shell/options.h"
 #include "shell/setup_menu.h"
@@ -18,6 +21,7 @@ namespace demo {
 void InitModules() {
   support::SetFatalHandler(&FatalError);
   DemoStateInit();
+  InitLandscape();
   xms::XmsInit();
 }
 
@@ -46,7 +50,9 @@ void StartUp() {
   twoPixelSampling = false;
   animPhase = 0;
   spriteCount = 4;
+  ChooseOverlay();
   drifterKind = 0;
+  InitSprites();
   // 9. Switches.
   ParseOptions();
   // 10. The scene buffer: a whole 64 KB block, so 16-bit offsets stay inside.
