@@ -1,0 +1,64 @@
+// The frame tables at start-up: loaded from the cache file, or computed,
+// written to it and shown on the progress bar.
+#include "platform/bgi.h"
+#include "scene/frame_store.h"
+#include "scene/frame_tables.h"
+#include "support/files.h"
+#include "support/text.h"
+
+namespace demo {
+namespace {
+
+constexpr char kLightShade = char(177);
+constexpr char kFullBlock = char(219);
+
+// The progress bar under the title texts, with its shadow one pixel lower
+// in the same colour block at half the index.
+void DrawProgressBar(const support::Str255& bar) {
+  constexpr uint8_t colour = 31;
+  pc::SetDrawColour(uint8_t((colour & 0xF0) | ((colour & 0x0F) >> 1)));
+  pc::TextAt(159, 141, bar);
+  pc::SetDrawColour(colour);
+  pc::TextAt(159, 140, bar);
+}
+
+void RebuildTables() {
+  support::Handle file = support::OpenWrite(kFrameCacheName);
+  const support::Str255 empty = support::Repeated(kLightShade, lastTableIndex + 1);
+  for (int32_t i = 0; i <= lastTableIndex; ++i) {
+    currentTable = uint16_t(i);
+    GenerateFrameTable();
+    StoreFrameTable(frameSlots[i], sceneBuffer);
+    // A failed write goes unnoticed: a short file is rebuilt next time.
+    uint16_t count = uint16_t(kFrameTableBytes);
+    support::WriteBlock(file, sceneBuffer, count);
+    support::Str255 bar = empty;
+    for (int32_t k = 0; k <= i; ++k) bar[size_t(k)] = kFullBlock;
+    DrawProgressBar(bar);
+  }
+  support::CloseHandle(file);
+}
+
+void LoadTables() {
+  support::Handle file = support::OpenRead(kFrameCacheName);
+  for (int32_t i = 0; i <= lastTableIndex; ++i) {
+    uint16_t count = uint16_t(kFrameTableBytes);
+    support::ReadBlock(file, sceneBuffer, count);
+    StoreFrameTable(frameSlots[i], sceneBuffer);
+  }
+  support::CloseHandle(file);
+}
+
+}  // namespace
+
+void PrepareFrameTables() {
+  DrawProgressBar(support::Repeated(kLightShade, lastTableIndex + 1));
+  if (!support::FileExists(kFrameCacheName) ||
+      support::FileSizeOf(kFrameCacheName) < kFrameCacheBytes) {
+    RebuildTables();
+  } else {
+    LoadTables();
+  }
+}
+
+}  // namespace demo
