@@ -59,6 +59,10 @@ void PlayNote(uint16_t voice, Sample* sample, uint8_t note, uint16_t volume);
 // notes of large tunings).
 uint32_t NoteStep(long double tuning, uint8_t note);
 
+// MixRate, or 11,025 while no timer has been installed (steps and tempo are
+// then worked out as if at that rate).
+uint16_t EffectiveMixRate();
+
 // Works out the PIT divisor and chain ratio for a rate and installs the tick.
 void StartTimer(uint16_t rate);
 void InstallIsr(uint16_t rate, uint16_t divisor, uint16_t ratio);

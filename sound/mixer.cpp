@@ -1,0 +1,244 @@
+#include "sound/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/console.h"
+#include "platform/ports.h"
+#include "sound/devices.h"
+#include "sound/sequencer.h"
+#include "sound/song.h"
+#include "sound/tick_hold.h"
+#include "support/real6.h"
+
+namespace sound {
+
+Voice Voices[kVoiceRecords];
+uint8_t VolumeTable[256 * kVolumeSteps];
+
+uint16_t VoiceShift = 3;
+uint16_t LastVoice = 7;
+uint8_t LastOutput = 128;
+uint16_t MixRate = 0;
+uint16_t PitDivisor = 0;
+uint16_t ChainRatio = 0;
+uint16_t ChainCount = 0;
+pc::InterruptHandler OldTimerHandler = nullptr;
+uint8_t SavedPort61 = 0;
+bool IsrInstalled = false;
+bool Quiet = true;
+uint32_t TickCounterA = 0, TickCounterB = 0;
+
+namespace {
+
+using support::Real6;
+using support::RoundAway;
+
+// The largest advance a voice record holds: 65,535 whole bytes and a fraction.
+constexpr uint32_t kMaxScaledStep = 65535u * kStepDenom + (kStepDenom - 1);
+
+// Rounds a non-negative value half away from zero into 0..limit.
+uint32_t RoundAwayClamped(long double v, uint32_t limit) {
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<long double>(limit)) return limit;
+  return std::min<uint32_t>(uint32_t(std::floor(v + 0.5L)), limit);
+}
+
+void ProgramPit0(uint16_t divisor) {
+  pc::Out(0x43, 0x36);  // channel 0, low then high byte, mode 3, binary
+  pc::In(0x00);         // a short bus delay
+  pc::Out(0x40, uint8_t(divisor & 0xFF));
+  pc::In(0x00);
+  pc::Out(0x40, uint8_t(divisor >> 8));
+}
+
+void FillVolumeTable() {
+  for (int b = 0; b < 256; ++b) {
+    for (int v = 0; v < kVolumeSteps; ++v) {
+      Real6 level = Real6(v) / Real6(31) * Real6(b - 128) + Real6(128);
+      VolumeTable[b * kVolumeSteps + v] = uint8_t(RoundAway(level));
+    }
+  }
+}
+
+}  // namespace
+
+uint16_t EffectiveMixRate() { return MixRate ? MixRate : 11025; }
+
+void SoundModuleInit() {
+  LastOutput = 128;
+  DeviceFlags = 1;
+  StopLooping = false;
+  IsrInstalled = false;
+  Quiet = true;
+  MixRate = 0;
+  PitDivisor = 0;
+  ChainRatio = 0;
+  ChainCount = 0;
+  OldTimerHandler = nullptr;
+  SavedPort61 = 0;
+  TickCounterA = TickCounterB = 0;
+  DevicesInit();
+  for (Voice& v : Voices) v.Volume = 0;
+  SetVoiceCount(3);
+  CurrentSong = nullptr;
+  SongPlaying = false;
+  FillVolumeTable();
+  SongModuleInit();
+}
+
+void SetVoiceCount(uint16_t n) {
+  TickHold hold;
+  SongPlaying = false;
+  n = std::clamp<uint16_t>(n, 1, 3);
+  VoiceShift = n;
+  LastVoice = uint16_t((1u << n) - 1);
+  for (Voice& v : Voices) {
+    v.DataPos = nullptr;
+    v.Remaining = 0;
+    v.StepInt = 0;
+    v.StepFrac = 0;
+    v.StepDenom = 0;
+    v.FracAcc = 0;
+    v.LoopLength = 0;
+  }
+}
+
+void StartVoice(uint16_t voice, Sample* sample, uint32_t step, uint16_t volume) {
+  // The advance per tick in 1/4000 byte at the mixing rate. Large steps keep
+  // their whole part (up to 65,535 bytes a tick) instead of wrapping.
+  Real6 scale = Real6(11025) / Real6(int(EffectiveMixRate()));
+  uint32_t g = RoundAwayClamped(Real6(static_cast<long double>(step)) * scale, kMaxScaledStep);
+  voice = std::min<uint16_t>(voice, kVoiceRecords - 1);
+  TickHold hold;
+  Voice& v = Voices[voice];
+  if (!sample || volume == 0) {
+    v.DataPos = nullptr;
+    v.Remaining = 0;
+    v.FracAcc = 0;
+    v.LoopLength = 0;
+    return;
+  }
+  v.DataPos = sample->Data();
+  v.Remaining = sample->Length;
+  v.FracAcc = 0;
+  v.StepInt = uint16_t(g / kStepDenom);
+  v.StepFrac = uint16_t(g % kStepDenom);
+  v.StepDenom = kStepDenom;
+  // A loop longer than the data would jump back before its first byte.
+  v.LoopLength = std::min(sample->LoopLength, sample->Length);
+  v.Volume = volume;
+}
+
+uint32_t NoteStep(long double tuning, uint8_t note) {
+  Real6 octaves = Real6(int(note) - 60) / Real6(12);
+  Real6 factor = Real6(std::exp(static_cast<long double>(octaves * Real6(std::log(2.0L)))));
+  Real6 step = Real6(4000) * Real6(tuning) * factor;
+  return RoundAwayClamped(step, 0xFFFFFFFFu);
+}
+
+void PlayNote(uint16_t voice, Sample* sample, uint8_t note, uint16_t volume) {
+  TickHold hold;
+  while (note < 24) note = uint8_t(note + 12);
+  while (note > 96) note = uint8_t(note - 12);
+  long double tuning = sample ? Real6::FromBytes(sample->Tuning).value() : 1.0L;
+  StartVoice(voice, sample, NoteStep(tuning, note), volume);
+}
+
+void StartTimer(uint16_t rate) {
+  // Below 19 Hz the divisor would not fit the PIT's 16 bits.
+  rate = std::max<uint16_t>(rate, 19);
+  uint16_t divisor = uint16_t(RoundAway(Real6(int32_t(pc::kPitHz)) / Real6(int(rate))));
+  uint16_t ratio = uint16_t(RoundAway(Real6(int(rate)) / Real6(18.2L)));
+  InstallIsr(rate, divisor, ratio);
+}
+
+void InstallIsr(uint16_t rate, uint16_t divisor, uint16_t ratio) {
+  PitDivisor = divisor;
+  MixRate = rate;
+  TickCounterA = 0;
+  TickCounterB = 0;
+  const bool again = IsrInstalled;
+  IsrInstalled = true;
+  SetVoiceCount(3);
+  ChainRatio = ratio;
+  ChainCount = 0;
+  // Installed twice, the handler found would be our own: keep the first.
+  if (!again || !OldTimerHandler) OldTimerHandler = pc::GetIntVec(8);
+  pc::Cli();
+  if (!again) {
+    SavedPort61 = pc::In(0x61);
+    pc::Out(0x61, uint8_t(SavedPort61 & 0xFC));
+  }
+  pc::SetIntVec(8, &TimerIsr);
+  ProgramPit0(divisor);
+  pc::Sti();
+  if (!Quiet) pc::WriteLine("ISR Initialized");
+}
+
+void RemoveIsr(uint16_t divisor) {
+  pc::Cli();
+  ProgramPit0(divisor);
+  if (OldTimerHandler) pc::SetIntVec(8, OldTimerHandler);
+  pc::Out(0x61, SavedPort61);
+  pc::Sti();
+  IsrInstalled = false;
+  if (!Quiet) pc::WriteLine("ISR Removed.");
+}
+
+void MixTick() {
+  uint16_t sum = 0;
+  int active = 0;
+  for (int i = 0; i <= LastVoice; ++i) {
+    Voice& v = Voices[i];
+    if (v.Remaining == 0) {
+      sum = uint16_t(sum + 128);
+      continue;
+    }
+    ++active;
+    uint8_t b = *v.DataPos;
+    uint16_t volume = v.Volume.load(std::memory_order_relaxed);
+    if (volume < 31) b = VolumeTable[b * kVolumeSteps + volume];
+    sum = uint16_t(sum + b);
+    uint32_t adv = v.StepInt;
+    v.FracAcc = uint16_t(v.FracAcc + v.StepFrac);
+    if (v.FracAcc >= v.StepDenom) {
+      v.FracAcc = uint16_t(v.FracAcc - v.StepDenom);
+      ++adv;
+    }
+    if (v.Remaining < adv) {
+      adv = v.Remaining;
+      v.Remaining = 0;
+    } else {
+      v.Remaining = uint16_t(v.Remaining - adv);
+    }
+    v.DataPos += adv;
+    if (v.Remaining == 0 && v.LoopLength != 0) {
+      v.Remaining = v.LoopLength;
+      v.DataPos -= v.LoopLength;
+    }
+  }
+  if (active == 0) {
+    LastOutput = uint8_t(sum);
+    return;
+  }
+  uint8_t out = uint8_t(sum >> VoiceShift);
+  if (out != LastOutput) OutputToDevices(out);
+  LastOutput = out;
+}
+
+void TimerIsr() {
+  ++TickCounterA;
+  ++TickCounterB;
+  SequencerTick();
+  if (DeviceFlags != 0) MixTick();
+  ++ChainCount;
+  if (ChainCount >= ChainRatio) {
+    ChainCount = 0;
+    pc::CallHandler(OldTimerHandler);
+  } else {
+    pc::Out(0x20, 0x20);
+  }
+}
+
+}  // namespace sound
