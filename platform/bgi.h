@@ -8,6 +8,9 @@ namespace pc {
 
 using DetectRoutine = int16_t (*)();
 
+// Back to a library with no drivers installed or registered (MachineInit).
+void BgiInit();
+
 int16_t AddUserDriver(const std::string& name, DetectRoutine detect);
 int16_t RegisterDriverImage(const uint8_t* image);
 void InitGraph(int16_t& driver, int16_t& mode, const std::string& path);
@@ -16,7 +19,9 @@ std::string GraphErrorText(int16_t code);
 void ClearDisplay();
 void PutImageCopy(int16_t x, int16_t y, const uint8_t* image);
 void SetDrawColour(uint8_t colour);
-enum : uint8_t { kLeftText = 0, kCenterText = 1, kTopText = 2 };
+// Horizontal: left, centred, right; vertical: bottom, centred, top.
+enum : uint8_t { kLeftText = 0, kCenterText = 1, kRightText = 2 };
+enum : uint8_t { kBottomText = 0, kTopText = 2 };
 void SetTextAlign(uint8_t horizontal, uint8_t vertical);
 void TextAt(int16_t x, int16_t y, const std::string& text);
 void CloseGraphics();

@@ -2,10 +2,12 @@
 
 #include <ctime>
 
+#include "platform/bgi.h"
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/display.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
 #include "platform/memory.h"
@@ -36,6 +38,8 @@ void MachineInit(const MachineConfig& config) {
   PortsInit();
   VgaInit();
   BiosInit(config.time_of_day_s ? *config.time_of_day_s : HostTimeOfDay());
+  DisplayInit(config);
+  BgiInit();
   CpuInit();
   DosInit();
   XmsDriverInit(config.xms, config.xms_kb);
@@ -49,6 +53,7 @@ void MachineShutdown() {
   if (!g_running) return;
   g_running = false;
   CpuStop();
+  DisplayShutdown();
   DosCloseAll();
   ConsoleRestore();
 }

@@ -1,5 +1,11 @@
 #include "shell/lifecycle.h"
 
+#include <cstring>
+
+#include "gfx/daemon.h"
+#include "gfx/graphics_start.h"
+#include "gfx/image_sheet.h"
+#include "platform/bgi.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/memory.h"
@@ -20,6 +26,8 @@ namespace demo {
 
 void InitModules() {
   support::SetFatalHandler(&FatalError);
+  gfx::GraphicsDaemonInit();
+  gfx::GraphicsStartInit();
   DemoStateInit();
   InitLandscape();
   xms::XmsInit();
@@ -58,12 +66,37 @@ void StartUp() {
   // 10. The scene buffer: a whole 64 KB block, so 16-bit offsets stay inside.
   sceneBuffer = pc::HeapAlloc(kSceneBufferBytes);
   if (!sceneBuffer) FatalError("Insufficient memory for the scene buffer.");
+
+  // 12. The 320 x 200, 256-colour mode.
+  gfx::GraphicsStart();
+  // 13. The palette file (skipped when missing).
+  gfx::LoadPaletteFile("AMBER.pal");
+  // 14. The drifter's scratch block, then the image sheet.
+  gfx::DrifterBlocks[0] = pc::HeapAlloc(gfx::kDrifterScratchBytes);
+  if (!gfx::DrifterBlocks[0]) FatalError("NASTY lack of memory! BIG problem!");
+  std::memset(gfx::DrifterBlocks[0], 0, gfx::kDrifterScratchBytes);
+  gfx::LoadImageSheet();
+  // 15. The title screen.
+  pc::ClearDisplay();
+  pc::SetTextAlign(pc::kCenterText, pc::kTopText);
+  pc::PutImageCopy(123, 20, gfx::TitleLogo);
+  ShadowText(159, 80, "(TM)", 63);
+  ShadowText(159, 90, "---- Quillmoth ----", 79);
+  ShadowText(159, 130, "======= Initializing =======", 47);
+
 }
 
 void ShutDown() {
   ReleaseFrameSlots();
-  if (pc::InGraphicsMode()) pc::SetTextMode();
+  pc::CloseGraphics();
   pc::WriteLine(kBannerLine);
+}
+
+void ShadowText(int16_t x, int16_t y, const support::Str255& text, uint8_t colour) {
+  pc::SetDrawColour(uint8_t((colour & 0xF0) | ((colour & 0x0F) >> 1)));
+  pc::TextAt(x, int16_t(y + 1), text);
+  pc::SetDrawColour(colour);
+  pc::TextAt(x, y, text);
 }
 
 void FatalError(const support::Str255& message) {

@@ -1,0 +1,144 @@
+#include "platform/display.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/memory.h"
+#include "platform/recorder.h"
+
+namespace pc {
+namespace {
+
+// --headless: nothing to show on; frames still go to the recorder.
+class HeadlessBackend : public DisplayBackend {
+ public:
+  bool Open(std::string*) override { return true; }
+  void Present(const DisplayFrame&) override {}
+  void Pump() override {}
+  void Close() override {}
+};
+
+struct DisplayState {
+  MachineConfig config;
+  std::unique_ptr<DisplayBackend> backend;
+  bool open = false;
+  int source_id = 0;
+  int hook_id = 0;
+  int64_t next_retrace = INT64_MAX;
+  DisplayFrame latest;
+  uint64_t frames = 0;
+  bool present_due = false;
+  bool recorder_started = false;
+};
+
+DisplayState& D() {
+  static DisplayState* state = new DisplayState();
+  return *state;
+}
+
+// Takes the picture as it is now, when it differs from the last one.
+void TakeFrame(int64_t time_ns) {
+  DisplayState& d = D();
+  const uint8_t* memory = DisplayMemory();
+  const DacTable& dac = VgaDac();
+  if (d.frames > 0 && std::memcmp(d.latest.pixels.data(), memory, kShownBytes) == 0 &&
+      d.latest.dac == dac)
+    return;
+  std::memcpy(d.latest.pixels.data(), memory, kShownBytes);
+  d.latest.dac = dac;
+  d.latest.time_ns = time_ns;
+  ++d.frames;
+  d.present_due = true;
+  RecorderAddFrame(d.latest);
+}
+
+void AtRetrace() {
+  DisplayState& d = D();
+  TakeFrame(d.next_retrace);
+  d.next_retrace = VgaNextRetraceStart(std::max(d.next_retrace, Now()));
+}
+
+void AtIdle() {
+  DisplayState& d = D();
+  if (!d.open) return;
+  d.backend->Pump();
+  if (d.present_due && d.open) {
+    d.present_due = false;
+    d.backend->Present(d.latest);
+  }
+}
+
+}  // namespace
+
+void FrameToRgb(const DisplayFrame& frame, uint8_t* rgb) {
+  uint8_t lut[768];
+  for (size_t i = 0; i < 768; ++i) lut[i] = DacTo8(frame.dac[i]);
+  for (size_t i = 0; i < kShownBytes; ++i) {
+    const uint8_t* c = lut + size_t(frame.pixels[i]) * 3;
+    rgb[3 * i] = c[0];
+    rgb[3 * i + 1] = c[1];
+    rgb[3 * i + 2] = c[2];
+  }
+}
+
+void DisplayInit(const MachineConfig& config) {
+  DisplayShutdown();
+  DisplayState& d = D();
+  d.config = config;
+  d.frames = 0;
+  d.present_due = false;
+  d.recorder_started = false;
+}
+
+void DisplayShutdown() {
+  DisplayClose();
+  D().backend.reset();
+  RecorderFinish();
+}
+
+bool DisplayOpen(std::string* error) {
+  DisplayState& d = D();
+  if (d.open) return true;
+  if (!d.backend)
+    d.backend = d.config.headless ? std::make_unique<HeadlessBackend>() : MakeWindowBackend(d.config);
+  if (!d.backend->Open(error)) {
+    d.backend.reset();
+    return false;
+  }
+  if (!d.recorder_started && !d.config.record_dir.empty()) {
+    d.recorder_started = true;
+    std::string why;
+    if (!RecorderStart(d.config.record_dir, &why)) std::fprintf(stderr, "odemo: %s\n", why.c_str());
+  }
+  d.open = true;
+  d.frames = 0;
+  d.present_due = false;
+  d.next_retrace = VgaNextRetraceStart(Now());
+  d.source_id = AddTimedSource(TimedSource{[] { return D().next_retrace; }, [] { AtRetrace(); }});
+  d.hook_id = AddIdleHook([] { AtIdle(); });
+  return true;
+}
+
+void DisplayClose() {
+  DisplayState& d = D();
+  if (!d.open) return;
+  // What was drawn since the last retrace was on the screen until now.
+  TakeFrame(Now());
+  RemoveTimedSource(d.source_id);
+  RemoveIdleHook(d.hook_id);
+  d.open = false;
+  d.backend->Close();
+}
+
+bool DisplayIsOpen() { return D().open; }
+uint64_t DisplayFrameCount() { return D().frames; }
+const DisplayFrame& DisplayLatestFrame() { return D().latest; }
+
+void DisplayInjectScreenshotKey() {
+  DisplayState& d = D();
+  if (d.open) d.backend->InjectScreenshotKey();
+}
+
+}  // namespace pc

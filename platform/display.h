@@ -1,0 +1,63 @@
+// What the monitor shows: display memory seen through the DAC, taken at each
+// vertical retrace when it changed, handed to a host backend (a window, or
+// nothing with --headless) and to the recorder (--record).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/options.h"
+#include "platform/vga.h"
+
+namespace pc {
+
+constexpr int kShownWidth = 320;
+constexpr int kShownHeight = 200;
+constexpr size_t kShownBytes = size_t(kShownWidth) * kShownHeight;
+
+// One picture as the monitor shows it.
+struct DisplayFrame {
+  std::array<uint8_t, kShownBytes> pixels{};
+  DacTable dac{};
+  int64_t time_ns = 0;  // machine time of the retrace it was taken at
+};
+
+// The frame as 8-bit RGB triples (kShownBytes * 3 bytes).
+void FrameToRgb(const DisplayFrame& frame, uint8_t* rgb);
+
+// A host display. Open may fail (no display to open: error says why).
+class DisplayBackend {
+ public:
+  virtual ~DisplayBackend() = default;
+  virtual bool Open(std::string* error) = 0;
+  virtual void Present(const DisplayFrame& frame) = 0;
+  // Host events: keys, closing, resizing.
+  virtual void Pump() = 0;
+  virtual void Close() = 0;
+  // Tests: act as if the screenshot key were pressed.
+  virtual void InjectScreenshotKey() {}
+};
+
+// The SDL window (platform/host/).
+std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig& config);
+
+// From MachineInit / MachineShutdown.
+void DisplayInit(const MachineConfig& config);
+void DisplayShutdown();
+
+// Opens the backend the configuration names: the window, or none when
+// headless. False when there is no display to show the mode on.
+bool DisplayOpen(std::string* error);
+// Takes a last picture of what is shown and closes the backend.
+void DisplayClose();
+bool DisplayIsOpen();
+
+// Distinct frames taken since the display opened, and the latest one.
+uint64_t DisplayFrameCount();
+const DisplayFrame& DisplayLatestFrame();
+
+// Tests: the screenshot key of the window.
+void DisplayInjectScreenshotKey();
+
+}  // namespace pc

@@ -1,0 +1,99 @@
+#include "platform/png_writer.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace pc {
+namespace {
+
+struct File {
+  std::FILE* f;
+  ~File() {
+    if (f) std::fclose(f);
+  }
+};
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb, bool fast,
+              std::string* error) {
+  File file{std::fopen(path.c_str(), "wb")};
+  if (!file.f) {
+    SetError(error, path + ": " + std::strerror(errno));
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    SetError(error, path + ": out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    SetError(error, path + ": cannot write the picture");
+    return false;
+  }
+  png_init_io(png, file.f);
+  if (fast) {
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_NONE | PNG_FILTER_SUB);
+  }
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * size_t(width) * 3));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.f) != 0) {
+    SetError(error, path + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool ReadPng(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb,
+             std::string* error) {
+  File file{std::fopen(path.c_str(), "rb")};
+  if (!file.f) {
+    SetError(error, path + ": " + std::strerror(errno));
+    return false;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    SetError(error, path + ": out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    SetError(error, path + ": not a readable PNG");
+    return false;
+  }
+  png_init_io(png, file.f);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_strip_alpha(png);
+  png_set_gray_to_rgb(png);
+  png_read_update_info(png, info);
+  int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
+  rgb->assign(size_t(w) * size_t(h) * 3, 0);
+  for (int y = 0; y < h; ++y) png_read_row(png, rgb->data() + size_t(y) * size_t(w) * 3, nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  *width = w;
+  *height = h;
+  return true;
+}
+
+}  // namespace pc

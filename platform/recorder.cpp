@@ -1,0 +1,119 @@
+#include "platform/recorder.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/png_writer.h"
+
+namespace pc {
+namespace {
+
+// Frames waiting for the writer; the display waits when this many are queued.
+constexpr size_t kMaxQueued = 32;
+
+struct RecorderState {
+  std::filesystem::path dir;
+  std::FILE* index = nullptr;
+  uint64_t written = 0;
+  bool active = false;
+  bool failed = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<DisplayFrame>> queue;
+  bool stop = false;
+  std::thread writer;
+};
+
+RecorderState& R() {
+  static RecorderState* state = new RecorderState();
+  return *state;
+}
+
+void WriteFrame(RecorderState& r, const DisplayFrame& frame) {
+  if (r.failed) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(r.written + 1));
+  std::vector<uint8_t> rgb(kShownBytes * 3);
+  FrameToRgb(frame, rgb.data());
+  std::string error;
+  if (!WritePng((r.dir / name).string(), kShownWidth, kShownHeight, rgb.data(), true, &error)) {
+    std::fprintf(stderr, "odemo: recording stopped: %s\n", error.c_str());
+    r.failed = true;
+    return;
+  }
+  ++r.written;
+  std::fprintf(r.index, "%s %lld\n", name, static_cast<long long>(frame.time_ns / 1'000'000));
+}
+
+void WriterLoop() {
+  RecorderState& r = R();
+  for (;;) {
+    std::unique_ptr<DisplayFrame> frame;
+    {
+      std::unique_lock<std::mutex> lock(r.mutex);
+      r.changed.wait(lock, [&] { return r.stop || !r.queue.empty(); });
+      if (r.queue.empty()) return;
+      frame = std::move(r.queue.front());
+      r.queue.pop_front();
+    }
+    r.changed.notify_all();
+    WriteFrame(r, *frame);
+  }
+}
+
+}  // namespace
+
+bool RecorderStart(const std::string& dir, std::string* error) {
+  RecorderFinish();
+  RecorderState& r = R();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::FILE* index = std::fopen((std::filesystem::path(dir) / "frames.txt").string().c_str(), "w");
+  if (!index) {
+    *error = "cannot record into " + dir + (ec ? ": " + ec.message() : std::string());
+    return false;
+  }
+  r.dir = dir;
+  r.index = index;
+  r.written = 0;
+  r.failed = false;
+  r.stop = false;
+  r.active = true;
+  r.writer = std::thread(WriterLoop);
+  return true;
+}
+
+bool RecorderActive() { return R().active; }
+
+void RecorderAddFrame(const DisplayFrame& frame) {
+  RecorderState& r = R();
+  if (!r.active) return;
+  auto copy = std::make_unique<DisplayFrame>(frame);
+  std::unique_lock<std::mutex> lock(r.mutex);
+  r.changed.wait(lock, [&] { return r.queue.size() < kMaxQueued; });
+  r.queue.push_back(std::move(copy));
+  lock.unlock();
+  r.changed.notify_all();
+}
+
+void RecorderFinish() {
+  RecorderState& r = R();
+  if (!r.active) return;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.stop = true;
+  }
+  r.changed.notify_all();
+  r.writer.join();
+  std::fclose(r.index);
+  r.index = nullptr;
+  r.active = false;
+}
+
+}  // namespace pc
