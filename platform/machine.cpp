@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "platform/bgi.h"
+#include "platform/audio_out.h"
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -11,7 +12,10 @@
 #include "platform/dos.h"
 #include "platform/keys.h"
 #include "platform/memory.h"
+#include "platform/opl2.h"
 #include "platform/ports.h"
+#include "platform/sb_dsp.h"
+#include "platform/speaker.h"
 #include "platform/vga.h"
 #include "platform/xmsdriver.h"
 
@@ -41,10 +45,14 @@ void MachineInit(const MachineConfig& config) {
   DisplayInit(config);
   BgiInit();
   CpuInit();
+  SbDspInit(config.sb_port);
+  SpeakerInit();
+  Opl2Init();
   DosInit();
   XmsDriverInit(config.xms, config.xms_kb);
   ConsoleInit();
   ScriptedKeysInit(config.keys);
+  AudioInit(config);
   CpuStartTicks();
   g_running = true;
 }
@@ -52,6 +60,7 @@ void MachineInit(const MachineConfig& config) {
 void MachineShutdown() {
   if (!g_running) return;
   g_running = false;
+  AudioShutdown();
   CpuStop();
   DisplayShutdown();
   DosCloseAll();

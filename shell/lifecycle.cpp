@@ -19,10 +19,16 @@
 #include "shell/options.h"
 #include "shell/setup_menu.h"
 #include "sound/devices.h"
+#include "sound/mixer.h"
+#include "sound/sequencer.h"
+#include "sound/song.h"
 #include "support/fatal.h"
 #include "xms/xms.h"
 
 namespace demo {
+
+// The song the show plays; the sound module owns what it holds.
+sound::Song* demoSong = nullptr;
 
 void InitModules() {
   support::SetFatalHandler(&FatalError);
@@ -30,6 +36,7 @@ void InitModules() {
   gfx::GraphicsStartInit();
   DemoStateInit();
   InitLandscape();
+  sound::SoundModuleInit();
   xms::XmsInit();
 }
 
@@ -66,6 +73,12 @@ void StartUp() {
   // 10. The scene buffer: a whole 64 KB block, so 16-bit offsets stay inside.
   sceneBuffer = pc::HeapAlloc(kSceneBufferBytes);
   if (!sceneBuffer) FatalError("Insufficient memory for the scene buffer.");
+  // 11. The song and its samples.
+  if (sound::DeviceFlags != 0) {
+    demoSong = nullptr;
+    sound::NewSong(demoSong);
+    sound::LoadSong(demoSong, chosenSongFile);
+  }
 
   // 12. The 320 x 200, 256-colour mode.
   gfx::GraphicsStart();
@@ -83,10 +96,20 @@ void StartUp() {
   ShadowText(159, 80, "(TM)", 63);
   ShadowText(159, 90, "---- Quillmoth ----", 79);
   ShadowText(159, 130, "======= Initializing =======", 47);
+  // 17. The sound: devices, timer, four voices, the song.
+  if (sound::DeviceFlags != 0) {
+    sound::InitSoundDevices(sound::DeviceFlags);
+    sound::StartTimer(chosenRate);
+    sound::SetVoiceCount(2);
+    sound::SpeakerOn();
+    sound::SetVoiceCount(2);
+    sound::StartSong(demoSong);
+  }
 
 }
 
 void ShutDown() {
+  if (sound::IsrInstalled) sound::RemoveIsr(0);
   ReleaseFrameSlots();
   pc::CloseGraphics();
   pc::WriteLine(kBannerLine);
@@ -107,6 +130,7 @@ void FatalError(const support::Str255& message) {
   pc::WriteLine(kBannerLine);
   pc::WriteLine();
   pc::SetTextColour(15);
+  if (sound::IsrInstalled) sound::RemoveIsr(0);
   pc::WriteLine("ODemo-Error: " + text);
   ReleaseFrameSlots();
   pc::ExitProgram(1);

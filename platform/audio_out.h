@@ -1,0 +1,42 @@
+// Sound out of the virtual PC. After every timer tick the levels of the
+// Sound Blaster's DAC, the PC speaker and the AdLib are taken once, at the
+// true tick rate (1,193,181 / PIT divisor); that stream is resampled
+// band-limited to the host rate, rid of DC as a card's output capacitor
+// would, and played through the host's audio device. The device's demand
+// runs the ticks, so the machine and the speakers share one clock.
+//
+// Headless runs render on the virtual clock. --record DIR writes
+// DIR/sound.wav (8-bit, one sample per tick: the value the tick last handed
+// to a sound device) and DIR/heard.wav (16-bit at the host rate: what the
+// speakers get).
+#pragma once
+#include <cstdint>
+
+#include "platform/options.h"
+
+namespace pc {
+
+constexpr int kHeadlessAudioRateHz = 48000;
+constexpr int kDefaultAudioBufferMs = 10;
+
+// After CpuInit and the sound devices: takes the tick observer, opens the
+// host's device in real time and starts the recordings.
+void AudioInit(const MachineConfig& config);
+// Closes the device, plays out the resampler and completes the WAV files.
+void AudioShutdown();
+
+// A sound device's port got a value from the timer tick, in its 8-bit form
+// (the DSP's byte; the AdLib level register's 6 bits shifted up by 2; the
+// speaker data bit as 80h or 00h).
+void NoteSoundValue(uint8_t value);
+uint8_t LastSoundValue();
+
+bool AudioDeviceOpen();
+int AudioOutputRate();
+// Output samples put out so far (to the device or to heard.wav).
+uint64_t AudioSamplesOut();
+
+// Takes the levels of one tick (the tick observer; exposed for tests).
+void AudioTick(int64_t tick_time);
+
+}  // namespace pc

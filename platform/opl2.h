@@ -1,0 +1,20 @@
+// An AdLib card: the OPL2 FM chip on ports 388h (register select; reads give
+// the status) and 389h (register data), emulated by Nuked OPL3. The chip
+// runs at its own rate of 49,716 samples a second and is clocked up to the
+// machine time of each register write: a write made by a timer tick takes
+// effect at that tick, one made by the main program at the time it is made.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+constexpr int kOplRateHz = 49716;
+
+void Opl2Init();
+void Opl2Shutdown();
+// Clocks the chip up to machine time t and gives its output, -1..1.
+float Opl2Level(int64_t t);
+// Samples the chip has put out since its first register write.
+int64_t Opl2SamplesRendered();
+
+}  // namespace pc

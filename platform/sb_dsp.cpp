@@ -1,0 +1,112 @@
+#include "platform/sb_dsp.h"
+
+#include <atomic>
+#include <deque>
+
+#include "platform/audio_out.h"
+#include "platform/cpu.h"
+#include "platform/ports.h"
+
+namespace pc {
+namespace {
+
+constexpr uint8_t kReadyAnswer = 0xAA;
+
+struct DspState {
+  int base = -1;
+  bool reset_high = false;     // 1 written to the reset port, 0 awaited
+  std::deque<uint8_t> output;  // bytes waiting at the read port
+  uint8_t last_read = 0xFF;
+  uint8_t command = 0;         // command awaiting its data byte, or 0
+  std::atomic<uint8_t> dac{128};
+  std::atomic<bool> speaker{false};
+};
+
+DspState& D() {
+  static DspState* state = new DspState();
+  return *state;
+}
+
+void Command(uint8_t value) {
+  DspState& d = D();
+  if (d.command == 0x10) {
+    d.command = 0;
+    d.dac = value;
+    if (InTick()) NoteSoundValue(value);
+    return;
+  }
+  switch (value) {
+    case 0x10: d.command = 0x10; break;
+    case 0xD1: d.speaker = true; break;
+    case 0xD3: d.speaker = false; break;
+    case 0xE1:  // version 2.01
+      d.output.push_back(2);
+      d.output.push_back(1);
+      break;
+    default: break;  // commands we do not model are taken and ignored
+  }
+}
+
+uint8_t DspIn(uint16_t port) {
+  DspState& d = D();
+  switch (port - d.base) {
+    case 0x0A:
+      if (!d.output.empty()) {
+        d.last_read = d.output.front();
+        d.output.pop_front();
+      }
+      return d.last_read;
+    case 0x0C: return 0x7F;  // bit 7 clear: ready for a write
+    case 0x0E: return d.output.empty() ? 0x7F : 0xFF;
+    default: return 0xFF;
+  }
+}
+
+void DspOut(uint16_t port, uint8_t value) {
+  DspState& d = D();
+  switch (port - d.base) {
+    case 0x06:
+      if (value & 1) {
+        d.reset_high = true;
+      } else if (d.reset_high) {
+        // The end of the reset pulse: the DSP starts afresh and answers.
+        d.reset_high = false;
+        d.output.clear();
+        d.command = 0;
+        d.speaker = false;
+        d.output.push_back(kReadyAnswer);
+      }
+      break;
+    case 0x0C: Command(value); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void SbDspInit(int base_port) {
+  DspState& d = D();
+  d.base = base_port;
+  d.reset_high = false;
+  d.output.clear();
+  d.last_read = 0xFF;
+  d.command = 0;
+  d.dac = 128;
+  d.speaker = false;
+  if (base_port >= 0) {
+    MapPorts(uint16_t(base_port), uint16_t(base_port + 0x0F),
+             PortDevice{DspIn, DspOut, [](uint16_t) { return INT64_MAX; }});
+  }
+}
+
+int SbDspBasePort() { return D().base; }
+uint8_t SbDspDac() { return D().dac.load(std::memory_order_relaxed); }
+bool SbDspSpeaker() { return D().speaker.load(std::memory_order_relaxed); }
+
+float SbDspLevel() {
+  DspState& d = D();
+  if (!d.speaker.load(std::memory_order_relaxed)) return 0.0f;
+  return (float(d.dac.load(std::memory_order_relaxed)) - 128.0f) / 128.0f;
+}
+
+}  // namespace pc
