@@ -1,0 +1,124 @@
+#include "scene/frame_store.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "scene/frame_tables.h"
+#include "scene_fixture.h"
+
+namespace {
+
+constexpr size_t kTable = demo::kFrameTableBytes;
+constexpr size_t kCache = size_t(demo::kFrameCacheBytes);
+
+// A cache file whose table i is filled with bytes i * 16 + 1.
+std::vector<uint8_t> PatternCache(size_t size) {
+  std::vector<uint8_t> bytes(size, 0xEE);
+  for (size_t i = 0; i < 7; ++i) std::memset(bytes.data() + i * kTable, int(i * 16 + 1), kTable);
+  return bytes;
+}
+
+std::vector<uint8_t> GeneratedTables() {
+  std::vector<uint8_t> all;
+  for (uint16_t t = 0; t < 7; ++t) {
+    demo::currentTable = t;
+    demo::GenerateFrameTable();
+    all.insert(all.end(), demo::sceneBuffer, demo::sceneBuffer + kTable);
+  }
+  return all;
+}
+
+}  // namespace
+
+class FrameStoreTest : public SceneTest {
+ protected:
+  // What each slot gives back, one table after another.
+  std::vector<uint8_t> FetchAll() {
+    std::vector<uint8_t> all;
+    for (const demo::FrameSlot& slot : demo::frameSlots) {
+      demo::FetchFrameTable(slot);
+      all.insert(all.end(), Scene(), Scene() + kTable);
+    }
+    return all;
+  }
+};
+
+TEST_F(FrameStoreTest, FirstStartComputesAndWritesTheCacheFile) {
+  demo::PrepareFrameTables();
+  std::vector<uint8_t> expected = GeneratedTables();
+  EXPECT_EQ(Read("AMBER.TAB"), expected);
+  for (const demo::FrameSlot& slot : demo::frameSlots) EXPECT_EQ(slot.kind, 1);
+  EXPECT_EQ(FetchAll(), expected);
+}
+
+TEST_F(FrameStoreTest, CacheSizes) {
+  struct Case {
+    size_t size;
+    bool loaded;
+  };
+  for (Case c : {Case{kCache, true}, Case{kCache - 1, false}, Case{kCache + 100, true}}) {
+    SCOPED_TRACE(c.size);
+    Start(pc::kDefaultDosKb);
+    std::vector<uint8_t> file = PatternCache(c.size);
+    Write("AMBER.TAB", file);
+    demo::PrepareFrameTables();
+    std::vector<uint8_t> tables = FetchAll();
+    if (c.loaded) {
+      // Loaded as it stands; whatever follows the seven tables is kept.
+      EXPECT_EQ(tables, std::vector<uint8_t>(file.begin(), file.begin() + long(kCache)));
+      EXPECT_EQ(Read("AMBER.TAB"), file);
+    } else {
+      // Too short: computed again and written over from its start.
+      std::vector<uint8_t> expected = GeneratedTables();
+      EXPECT_EQ(tables, expected);
+      EXPECT_EQ(Read("AMBER.TAB"), expected);
+    }
+    demo::ReleaseFrameSlots();
+  }
+}
+
+TEST_F(FrameStoreTest, AnUnwritableCacheStillGivesTheTables) {
+  std::filesystem::create_symlink("/nonexistent-odemo-dir/AMBER.TAB", "AMBER.TAB");
+  demo::PrepareFrameTables();
+  EXPECT_EQ(FetchAll(), GeneratedTables());
+  EXPECT_FALSE(std::filesystem::exists("AMBER.TAB"));
+}
+
+TEST_F(FrameStoreTest, AnEmptySlotLeavesTheSceneBuffer) {
+  std::memset(Scene(), 0x5A, 65536);
+  demo::FetchFrameTable(demo::frameSlots[3]);
+  for (size_t i = 0; i < 65536; ++i) ASSERT_EQ(Scene()[i], 0x5A);
+}
+
+TEST_F(FrameStoreTest, ShortConventionalMemoryPutsEveryTableInExtendedMemory) {
+  // 150 KB: the virtual screen and the scene buffer leave less than 32,000.
+  Start(150);
+  ASSERT_LT(pc::HeapMaxAvail(), kTable);
+  Write("AMBER.TAB", PatternCache(kCache));
+  uint16_t free_before = xms::XmsFreeKb();
+  demo::PrepareFrameTables();
+  for (const demo::FrameSlot& slot : demo::frameSlots) EXPECT_EQ(slot.kind, 2);
+  EXPECT_EQ(xms::XmsFreeKb(), free_before - 7 * 32);
+  std::vector<uint8_t> file = PatternCache(kCache);
+  EXPECT_EQ(FetchAll(), file);
+  demo::ReleaseFrameSlots();
+  EXPECT_EQ(xms::XmsFreeKb(), free_before);
+}
+
+TEST_F(FrameStoreTest, MixedStorageWhenConventionalMemoryRunsOut) {
+  // Two tables fit beside the two 64 KB blocks; the rest go to extended memory.
+  Start(128 + 63);
+  demo::PrepareFrameTables();
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(demo::frameSlots[i].kind, i < 2 ? 1 : 2) << i;
+  EXPECT_EQ(FetchAll(), GeneratedTables());
+}
+
+TEST_F(FrameStoreTest, ExtendedMemoryFailureIsFatal) {
+  Start(150, 16);
+  pc::ConsoleTakeOutput();
+  int code = ExitCodeOf([] { demo::StoreFrameTable(demo::frameSlots[0], demo::sceneBuffer); });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(demo::frameSlots[0].kind, 2);
+  EXPECT_NE(pc::ConsoleTakeOutput().find("ODemo-Error: XMS: All extended memory is allocated"),
+            std::string::npos);
+}

@@ -1,0 +1,104 @@
+// A clean headless machine for the scene: graphics daemon, scene buffer,
+// extended memory and the shared state fresh, in a folder of its own.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gfx/daemon.h"
+#include "gfx/image_sheet.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/runtime.h"
+#include "scene/demo_state.h"
+#include "scene/frame_store.h"
+#include "scene/landscape.h"
+#include "scene/scene_frame.h"
+#include "xms/xms.h"
+
+class SceneTest : public ::testing::Test {
+ public:
+  static std::vector<uint8_t> Image(uint16_t w, uint16_t h, std::vector<uint8_t> pixels) {
+    std::vector<uint8_t> r = {uint8_t((w - 1) & 0xFF), uint8_t((w - 1) >> 8),
+                              uint8_t((h - 1) & 0xFF), uint8_t((h - 1) >> 8)};
+    pixels.resize(size_t(w) * h, 0);
+    r.insert(r.end(), pixels.begin(), pixels.end());
+    return r;
+  }
+
+ protected:
+  void SetUp() override { Start(pc::kDefaultDosKb); }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+    for (auto& p : gfx::KindImages) p = nullptr;
+    for (auto& p : gfx::WingImages) p = nullptr;
+    for (auto& p : gfx::TileImages) p = nullptr;
+    for (auto& p : gfx::DrifterBlocks) p = nullptr;
+    pc::ConsoleCapture(false);
+    pc::MachineShutdown();
+  }
+
+  // A fresh machine with the given conventional and extended memory.
+  void Start(uint32_t dos_kb, uint32_t xms_kb = 15360) {
+    if (!dir_.empty()) {
+      std::filesystem::current_path(old_);
+      std::filesystem::remove_all(dir_);
+    }
+    pc::MachineConfig cfg;
+    cfg.headless = true;
+    cfg.time_of_day_s = 12 * 3600;
+    cfg.dos_kb = dos_kb;
+    cfg.xms_kb = xms_kb;
+    pc::MachineInit(cfg);
+    pc::ConsoleCapture(true);
+    pc::SetRandSeed(12345);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("odemo-scene-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    demo::DemoStateInit();
+    demo::ClearFrameSlots();
+    demo::lastInfoHidden = false;
+    xms::XmsInit();
+    gfx::GraphicsDaemonInit();
+    demo::sceneBuffer = pc::HeapAlloc(demo::kSceneBufferBytes);
+    demo::InitLandscape();
+  }
+
+  static void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  static std::vector<uint8_t> Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  template <typename F>
+  static int ExitCodeOf(F f) {
+    try {
+      f();
+    } catch (const pc::ProgramExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+  static uint16_t TableEntry(int a, int b) {
+    const uint8_t* p = demo::sceneBuffer + 2 * (a * 200 + b);
+    return uint16_t(p[0] | (p[1] << 8));
+  }
+  uint8_t* Screen() { return gfx::VirtualScreen; }
+  uint8_t* Scene() { return demo::sceneBuffer; }
+
+  std::filesystem::path dir_, old_;
+};
