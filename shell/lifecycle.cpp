@@ -16,6 +16,7 @@
 #include "scene/overlays.h"
 #include "scene/sprites.h"
 #include "shell/banner.h"
+#include "shell/main_loop.h"
 #include "shell/options.h"
 #include "shell/setup_menu.h"
 #include "sound/devices.h"
@@ -96,6 +97,8 @@ void StartUp() {
   ShadowText(159, 80, "(TM)", 63);
   ShadowText(159, 90, "---- Quillmoth ----", 79);
   ShadowText(159, 130, "======= Initializing =======", 47);
+  // 16. The frame tables, from the cache file or computed.
+  PrepareFrameTables();
   // 17. The sound: devices, timer, four voices, the song.
   if (sound::DeviceFlags != 0) {
     sound::InitSoundDevices(sound::DeviceFlags);
@@ -105,7 +108,11 @@ void StartUp() {
     sound::SetVoiceCount(2);
     sound::StartSong(demoSong);
   }
-
+  // 18. Blank scene buffer and virtual screen; the title stays on the
+  // display for the first source picture.
+  gfx::FillRectIn(0, 0, 319, 199, sceneBuffer, 254);
+  gfx::FillRectIn(0, 0, 319, 199, gfx::VirtualScreen, 0);
+  pc::SetTextAlign(pc::kLeftText, pc::kTopText);
 }
 
 void ShutDown() {
@@ -139,6 +146,7 @@ void FatalError(const support::Str255& message) {
 void RunProgram() {
   InitModules();
   StartUp();
+  MainLoop();
   ShutDown();
 }
 
