@@ -63,11 +63,4 @@ int SongInfo(const std::string& path, std::ostream& out) {
   return info.errors.empty() ? 0 : 1;
 }
 
-int SongRender(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  (void)args;
-  (void)out;
-  err << "render: not available in this build\n";
-  return 1;
-}
-
 }  // namespace datatool
