@@ -55,13 +55,6 @@ void MapView(uint8_t* screen, uint16_t shift, int16_t tableColumn, int rows) {
   }
 }
 
-void WaitForRetraceEnd() {
-  while ((pc::PollPort(kStatusPort) & kRetraceBit) == 0) {
-  }
-  while ((pc::PollPort(kStatusPort) & kRetraceBit) != 0) {
-  }
-}
-
 // Text drawn twice: the lower copy first, as its shadow.
 void HeaderText(int16_t y, const support::Str255& text, uint8_t shadow, uint8_t colour) {
   pc::SetDrawColour(shadow);
@@ -86,6 +79,13 @@ void DrawHeader() {
 }
 
 }  // namespace
+
+void WaitForRetraceEnd() {
+  while ((pc::PollPort(kStatusPort) & kRetraceBit) == 0) {
+  }
+  while ((pc::PollPort(kStatusPort) & kRetraceBit) != 0) {
+  }
+}
 
 support::Str255 HeaderMemoryLine() {
   support::Str255 line = "FreeMem: " + support::IntToText(int32_t(pc::HeapMemAvail())) + "dos, " +

@@ -15,6 +15,9 @@ extern bool lastInfoHidden;
 // first table column shown.
 void DrawSceneFrame(int16_t textureShift, int16_t tableColumn);
 
+// Waits for the next vertical retrace to begin and end.
+void WaitForRetraceEnd();
+
 // The header's memory line: free conventional and extended memory in bytes,
 // cut to 40 characters.
 support::Str255 HeaderMemoryLine();
