@@ -180,7 +180,10 @@ std::string GraphErrorText(int16_t code) {
   }
 }
 
-void ClearDisplay() { std::memset(DisplayMemory(), 0, kShownBytes); }
+void ClearDisplay() {
+  std::memset(DisplayMemory(), 0, kShownBytes);
+  DisplayLibraryDrew();
+}
 
 void PutImageCopy(int16_t x, int16_t y, const uint8_t* image) {
   uint8_t* display = DisplayMemory();
@@ -195,6 +198,7 @@ void PutImageCopy(int16_t x, int16_t y, const uint8_t* image) {
         display[ty * kShownWidth + tx] = *p;
     }
   }
+  DisplayLibraryDrew();
 }
 
 void SetDrawColour(uint8_t colour) { G().colour = colour; }
@@ -225,6 +229,7 @@ void TextAt(int16_t x, int16_t y, const std::string& text) {
       }
     }
   }
+  DisplayLibraryDrew();
 }
 
 void CloseGraphics() {

@@ -28,6 +28,8 @@ struct DisplayState {
   int hook_id = 0;
   int64_t next_retrace = INT64_MAX;
   DisplayFrame latest;
+  std::vector<uint8_t> latest_rgb = std::vector<uint8_t>(kShownBytes * 3);
+  std::vector<uint8_t> next_rgb = std::vector<uint8_t>(kShownBytes * 3);
   uint64_t frames = 0;
   bool present_due = false;
   bool recorder_started = false;
@@ -38,16 +40,20 @@ DisplayState& D() {
   return *state;
 }
 
-// Takes the picture as it is now, when it differs from the last one.
+// Takes the picture as it is now, when it looks different from the last
+// one: a change of memory or DAC that shows nothing new makes no frame.
 void TakeFrame(int64_t time_ns) {
   DisplayState& d = D();
   const uint8_t* memory = DisplayMemory();
   const DacTable& dac = VgaDac();
-  if (d.frames > 0 && std::memcmp(d.latest.pixels.data(), memory, kShownBytes) == 0 &&
-      d.latest.dac == dac)
+  if (d.frames > 0 && d.latest.dac == dac &&
+      std::memcmp(d.latest.pixels.data(), memory, kShownBytes) == 0)
     return;
   std::memcpy(d.latest.pixels.data(), memory, kShownBytes);
   d.latest.dac = dac;
+  FrameToRgb(d.latest, d.next_rgb.data());
+  if (d.frames > 0 && d.next_rgb == d.latest_rgb) return;
+  d.latest_rgb.swap(d.next_rgb);
   d.latest.time_ns = time_ns;
   ++d.frames;
   d.present_due = true;
@@ -63,6 +69,8 @@ void AtRetrace() {
 void AtIdle() {
   DisplayState& d = D();
   if (!d.open) return;
+  // In real time a busy program idles late: catch up on the retrace.
+  if (Now() >= d.next_retrace) AtRetrace();
   d.backend->Pump();
   if (d.present_due && d.open) {
     d.present_due = false;
@@ -132,6 +140,12 @@ void DisplayClose() {
   d.backend->Close();
 }
 
+void DisplayLibraryDrew() {
+  if (!D().open) return;
+  if (IsVirtualClock()) TakeFrame(Now());
+  else AtIdle();
+}
+
 bool DisplayIsOpen() { return D().open; }
 uint64_t DisplayFrameCount() { return D().frames; }
 const DisplayFrame& DisplayLatestFrame() { return D().latest; }
@@ -139,6 +153,11 @@ const DisplayFrame& DisplayLatestFrame() { return D().latest; }
 void DisplayInjectScreenshotKey() {
   DisplayState& d = D();
   if (d.open) d.backend->InjectScreenshotKey();
+}
+
+bool DisplayReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb) {
+  DisplayState& d = D();
+  return d.open && d.backend->ReadShownPixels(width, height, rgb);
 }
 
 }  // namespace pc

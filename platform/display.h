@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/options.h"
 #include "platform/vga.h"
@@ -35,8 +36,13 @@ class DisplayBackend {
   // Host events: keys, closing, resizing.
   virtual void Pump() = 0;
   virtual void Close() = 0;
-  // Tests: act as if the screenshot key were pressed.
+  // Tests: act as if the screenshot key were pressed (handled at the next
+  // Pump), and read back what the window shows.
   virtual void InjectScreenshotKey() {}
+  virtual bool ReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb) {
+    (void)width, (void)height, (void)rgb;
+    return false;
+  }
 };
 
 // The SDL window (platform/host/).
@@ -53,11 +59,18 @@ bool DisplayOpen(std::string* error);
 void DisplayClose();
 bool DisplayIsOpen();
 
+// The graphics library drew into display memory. The program may now be
+// busy for a while without waiting: with the virtual clock, where such work
+// takes no machine time, the picture is taken as a frame at once; in real
+// time the window is brought up to date and its events are handled.
+void DisplayLibraryDrew();
+
 // Distinct frames taken since the display opened, and the latest one.
 uint64_t DisplayFrameCount();
 const DisplayFrame& DisplayLatestFrame();
 
-// Tests: the screenshot key of the window.
+// Tests: the screenshot key of the window, and the window's pixels as RGB.
 void DisplayInjectScreenshotKey();
+bool DisplayReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb);
 
 }  // namespace pc

@@ -1,0 +1,176 @@
+// The window backend on a virtual X server (Xvfb).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/bgi.h"
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/png_writer.h"
+#include "platform/ports.h"
+#include "platform/vga.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int16_t DetectZero() { return 0; }
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t colon = p.find(':', start);
+    std::string dir = p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return false;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    // Xvfb picks a free display and writes its number to the pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      close(fds[0]);
+      int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    pollfd pfd{fds[0], POLLIN, 0};
+    std::string number;
+    char buf[32];
+    while (poll(&pfd, 1, 10000) > 0) {
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, size_t(n));
+      if (number.find('\n') != std::string::npos) break;
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(name);
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+
+    dir_ = fs::temp_directory_path() / ("odemo-window-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+
+  void TearDown() override {
+    pc::ConsoleCapture(false);
+    pc::MachineShutdown();
+    if (!old_.empty()) fs::current_path(old_);
+    if (!dir_.empty()) fs::remove_all(dir_);
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+    for (auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+
+  pid_t xvfb_ = -1;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  fs::path dir_, old_;
+};
+
+// Lets real time pass with the idle hooks running (presenting, pumping).
+void RunFor(uint32_t ms) { pc::PauseMs(ms); }
+
+}  // namespace
+
+TEST_F(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
+  pc::MachineConfig cfg;
+  cfg.headless = false;
+  cfg.scale = 2;  // 640 x 480
+  cfg.time_of_day_s = 12 * 3600;
+  pc::MachineInit(cfg);
+  pc::ConsoleCapture(true);
+  pc::AddUserDriver("SVGA256", &DetectZero);
+  ASSERT_GE(pc::RegisterDriverImage(pc::kSvga256DriverImage), 0);
+  int16_t driver = 0, mode = 0;
+  pc::InitGraph(driver, mode, "");
+  ASSERT_EQ(pc::LastGraphResult(), 0);
+  ASSERT_TRUE(pc::DisplayIsOpen());
+
+  // Left half colour 1, right half colour 2, a band of colour 3 at the bottom.
+  uint8_t* d = pc::DisplayMemory();
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) d[y * 320 + x] = y >= 150 ? 3 : (x < 160 ? 1 : 2);
+  pc::Out(pc::kDacWriteIndexPort, 1);
+  for (int v : {63, 0, 0, 0, 0, 63, 20, 40, 10}) pc::Out(pc::kDacDataPort, uint8_t(v));
+  RunFor(60);
+  ASSERT_GE(pc::DisplayFrameCount(), 1u);
+
+  int w = 0, h = 0;
+  std::vector<uint8_t> shown;
+  ASSERT_TRUE(pc::DisplayReadShownPixels(&w, &h, &shown));
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &shown[(size_t(y) * size_t(w) + size_t(x)) * 3];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(100, 100), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(at(500, 100), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ(at(320, 460), (std::vector<int>{pc::DacTo8(20), pc::DacTo8(40), pc::DacTo8(10)}));
+  // 4:3: row 150 of the picture is at 150 * 2.4 = 360 in the window.
+  EXPECT_EQ(at(100, 355), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(at(100, 365), (std::vector<int>{pc::DacTo8(20), pc::DacTo8(40), pc::DacTo8(10)}));
+
+  pc::DisplayInjectScreenshotKey();
+  RunFor(30);
+  ASSERT_TRUE(fs::exists("odemo-0001.png"));
+  std::vector<uint8_t> shot;
+  ASSERT_TRUE(pc::ReadPng("odemo-0001.png", &w, &h, &shot));
+  ASSERT_EQ(w, 320);
+  ASSERT_EQ(h, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      int c = d[y * 320 + x];
+      const uint8_t* p = &shot[size_t(y * 320 + x) * 3];
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(p[k], pc::DacTo8(pc::VgaDac()[size_t(c) * 3 + size_t(k)])) << x << "," << y;
+    }
+  pc::DisplayInjectScreenshotKey();
+  RunFor(30);
+  EXPECT_TRUE(fs::exists("odemo-0002.png"));
+
+  pc::CloseGraphics();
+  EXPECT_FALSE(pc::DisplayIsOpen());
+  EXPECT_FALSE(pc::InGraphicsMode());
+}
