@@ -1,0 +1,44 @@
+// The entries of an image sheet: 57 blocks, each a 16-bit length and the
+// bytes, in a fixed order of roles.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace datatool {
+
+constexpr int kSheetEntries = 57;
+constexpr int kKindEntries = 36;
+constexpr int kKindsUsed = 27;  // the sprites and the spray pick kinds 0..26
+
+enum class Role { kKind, kWing, kTile, kLogo, kDrifter };
+
+struct SheetEntry {
+  int number = 0;       // 1..57
+  Role role = Role::kKind;
+  int index = 0;        // within the role: kind 0..35, wing 0..2, tile 0..4, logo 0, drifter 1..12
+  size_t offset = 0;    // of the length field
+  bool present = false; // the length field is in the file
+  uint16_t length = 0;
+  size_t available = 0; // bytes of the block that are in the file
+  const uint8_t* block = nullptr;
+};
+
+// The 57 entries as far as the file holds them; `used` is the byte count
+// they take (the rest of the file is not read).
+std::vector<SheetEntry> SplitSheet(const std::vector<uint8_t>& file, size_t& used);
+
+// "kind image 3", "wing frame 1", "tile 4", "title logo", "drifter block 7".
+std::string EntryName(const SheetEntry& e);
+
+uint16_t Word(const uint8_t* p);
+
+// An image record that is complete: width, height and every pixel present.
+struct ImageView {
+  int width = 0, height = 0;
+  const uint8_t* pixels = nullptr;
+  uint8_t At(int x, int y) const { return pixels[y * width + x]; }
+};
+bool ViewImage(const SheetEntry& e, ImageView& view);
+
+}  // namespace datatool
