@@ -141,9 +141,8 @@ void DisplayClose() {
 }
 
 void DisplayLibraryDrew() {
-  if (!D().open) return;
-  if (IsVirtualClock()) TakeFrame(Now());
-  else AtIdle();
+  // With the virtual clock no retrace can have passed unseen.
+  if (D().open && !IsVirtualClock()) AtIdle();
 }
 
 bool DisplayIsOpen() { return D().open; }

@@ -59,10 +59,9 @@ bool DisplayOpen(std::string* error);
 void DisplayClose();
 bool DisplayIsOpen();
 
-// The graphics library drew into display memory. The program may now be
-// busy for a while without waiting: with the virtual clock, where such work
-// takes no machine time, the picture is taken as a frame at once; in real
-// time the window is brought up to date and its events are handled.
+// The graphics library drew into display memory, and the program may now be
+// busy for a while without waiting: in real time the window is brought up to
+// date (a retrace that has passed is taken) and its events are handled.
 void DisplayLibraryDrew();
 
 // Distinct frames taken since the display opened, and the latest one.
