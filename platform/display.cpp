@@ -149,9 +149,9 @@ bool DisplayIsOpen() { return D().open; }
 uint64_t DisplayFrameCount() { return D().frames; }
 const DisplayFrame& DisplayLatestFrame() { return D().latest; }
 
-void DisplayInjectScreenshotKey() {
+void DisplayInjectInput(HostInput input, char ch) {
   DisplayState& d = D();
-  if (d.open) d.backend->InjectScreenshotKey();
+  if (d.open) d.backend->InjectInput(input, ch);
 }
 
 bool DisplayReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb) {

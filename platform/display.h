@@ -36,9 +36,9 @@ class DisplayBackend {
   // Host events: keys, closing, resizing.
   virtual void Pump() = 0;
   virtual void Close() = 0;
-  // Tests: act as if the screenshot key were pressed (handled at the next
+  // Tests: queue host input as if the user gave it (handled at the next
   // Pump), and read back what the window shows.
-  virtual void InjectScreenshotKey() {}
+  virtual void InjectInput(int input, char ch) { (void)input, (void)ch; }
   virtual bool ReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb) {
     (void)width, (void)height, (void)rgb;
     return false;
@@ -68,8 +68,17 @@ void DisplayLibraryDrew();
 uint64_t DisplayFrameCount();
 const DisplayFrame& DisplayLatestFrame();
 
-// Tests: the screenshot key of the window, and the window's pixels as RGB.
-void DisplayInjectScreenshotKey();
+// Tests: input to the window, and the window's pixels as RGB.
+enum HostInput : int {
+  kInputScreenshotKey,   // F12
+  kInputScrollLockKey,   // F11, the Scroll Lock substitute
+  kInputEscape,
+  kInputEnter,
+  kInputAltEnter,
+  kInputText,            // a typed character
+  kInputCloseWindow,
+};
+void DisplayInjectInput(HostInput input, char ch = 0);
 bool DisplayReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb);
 
 }  // namespace pc

@@ -190,7 +190,11 @@ std::string PlatformOptionsHelp() {
       "  --scale N            window size as a multiple of 320 x 240\n"
       "  --fullscreen         start in full screen (Alt+Enter toggles)\n"
       "  --audio-buffer MS    audio device buffer (default 20)\n"
-      "  --help, --version\n";
+      "  --help, --version\n"
+      "\n"
+      "Keys of the window: F11 stands in for Scroll Lock (toggles it), F12 writes a\n"
+      "screenshot odemo-NNNN.png into the current folder, Alt+Enter toggles full\n"
+      "screen; closing the window ends the show as ! does.\n";
 }
 
 std::string PlatformVersion() {

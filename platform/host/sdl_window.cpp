@@ -138,13 +138,30 @@ class SdlWindow : public DisplayBackend {
     video_ = false;
   }
 
-  void InjectScreenshotKey() override {
+  void InjectInput(int input, char ch) override {
     SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.windowID = window_ ? SDL_GetWindowID(window_) : 0;
-    e.key.keysym.scancode = SDL_SCANCODE_F12;
-    e.key.keysym.sym = SDLK_F12;
+    auto key = [&](SDL_Keycode sym, SDL_Scancode code, Uint16 mod) {
+      e.type = SDL_KEYDOWN;
+      e.key.state = SDL_PRESSED;
+      e.key.windowID = window_ ? SDL_GetWindowID(window_) : 0;
+      e.key.keysym.scancode = code;
+      e.key.keysym.sym = sym;
+      e.key.keysym.mod = mod;
+    };
+    switch (input) {
+      case kInputScreenshotKey: key(SDLK_F12, SDL_SCANCODE_F12, 0); break;
+      case kInputScrollLockKey: key(SDLK_F11, SDL_SCANCODE_F11, 0); break;
+      case kInputEscape: key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0); break;
+      case kInputEnter: key(SDLK_RETURN, SDL_SCANCODE_RETURN, 0); break;
+      case kInputAltEnter: key(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT); break;
+      case kInputText:
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = window_ ? SDL_GetWindowID(window_) : 0;
+        e.text.text[0] = ch;
+        break;
+      case kInputCloseWindow: e.type = SDL_QUIT; break;
+      default: return;
+    }
     SDL_PushEvent(&e);
   }
 

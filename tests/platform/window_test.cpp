@@ -152,7 +152,7 @@ TEST_F(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   EXPECT_EQ(at(100, 355), (std::vector<int>{255, 0, 0}));
   EXPECT_EQ(at(100, 365), (std::vector<int>{pc::DacTo8(20), pc::DacTo8(40), pc::DacTo8(10)}));
 
-  pc::DisplayInjectScreenshotKey();
+  pc::DisplayInjectInput(pc::kInputScreenshotKey);
   RunFor(30);
   ASSERT_TRUE(fs::exists("odemo-0001.png"));
   std::vector<uint8_t> shot;
@@ -166,9 +166,33 @@ TEST_F(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
       for (int k = 0; k < 3; ++k)
         ASSERT_EQ(p[k], pc::DacTo8(pc::VgaDac()[size_t(c) * 3 + size_t(k)])) << x << "," << y;
     }
-  pc::DisplayInjectScreenshotKey();
+  pc::DisplayInjectInput(pc::kInputScreenshotKey);
   RunFor(30);
   EXPECT_TRUE(fs::exists("odemo-0002.png"));
+
+
+  // Keys reach the BIOS keyboard buffer; F11 toggles Scroll Lock; Alt+Enter
+  // only changes the window; closing the window types "!".
+  pc::ClearKeyBuffer();
+  bool scroll = pc::ScrollLock();
+  pc::DisplayInjectInput(pc::kInputText, 'b');
+  pc::DisplayInjectInput(pc::kInputText, ' ');
+  pc::DisplayInjectInput(pc::kInputEscape);
+  pc::DisplayInjectInput(pc::kInputEnter);
+  pc::DisplayInjectInput(pc::kInputScrollLockKey);
+  pc::DisplayInjectInput(pc::kInputCloseWindow);
+  RunFor(30);
+  std::vector<uint16_t> keys;
+  uint16_t k;
+  while (pc::Int16KeyWaiting(&k)) keys.push_back(uint8_t(pc::Int16ReadKey()));
+  EXPECT_EQ(keys, (std::vector<uint16_t>{'b', ' ', 27, 13, '!'}));
+  EXPECT_EQ(pc::ScrollLock(), !scroll);
+  pc::DisplayInjectInput(pc::kInputAltEnter);
+  RunFor(100);
+  EXPECT_FALSE(pc::Int16KeyWaiting());
+  pc::DisplayInjectInput(pc::kInputAltEnter);
+  RunFor(100);
+  ASSERT_TRUE(pc::DisplayReadShownPixels(&w, &h, &shown));
 
   pc::CloseGraphics();
   EXPECT_FALSE(pc::DisplayIsOpen());
