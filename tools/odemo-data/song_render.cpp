@@ -1,6 +1,7 @@
 // render: plays a song through the demo's own sound module on a headless
 // machine and writes what the Sound Blaster's DAC holds after every tick.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -138,8 +139,11 @@ int SongRender(const std::vector<std::string>& args, std::ostream& out, std::ost
     g_capture = &capture;
     pc::SetTickObserver(OnTick);
     sound::StartSong(song);
-    int64_t end = pc::Now() + int64_t(seconds * double(pc::kNsPerSecond));
-    pc::IdleUntil(end);
+    // The PIT takes the new divisor at the end of its running count, so the
+    // first tick may come late: count ticks, not machine time.
+    size_t ticks = size_t(std::llround(seconds * tick_rate));
+    while (capture.size() < ticks) pc::IdleUntil(pc::Now() + pc::kNsPerSecond / 100);
+    capture.resize(ticks);
     pc::SetTickObserver(nullptr);
     g_capture = nullptr;
     sound::RemoveIsr(0);
