@@ -49,7 +49,11 @@ struct AudioState {
   uint32_t divisor = 0;
   double tick_rate = 0;
   soxr_t resampler = nullptr;  // null while the level is held
-  double hold_acc = 0;
+  // While held, the output follows machine time from hold_base on.
+  int64_t hold_base = 0;
+  uint64_t hold_emitted = 0;
+  float last_level = 0;
+  int64_t last_tick_time = 0;
   std::vector<float> pending;
   std::vector<float> resampled;
 
@@ -124,16 +128,15 @@ void Process(AudioState& a) {
       Emit(a, a.resampled.data(), made);
       if (offset >= a.pending.size() && made < a.resampled.size()) break;
     }
-  } else {
-    double per_tick = a.out_rate / std::max(a.tick_rate, 1e-3);
-    for (float level : a.pending) {
-      a.hold_acc += per_tick;
-      size_t n = size_t(a.hold_acc);
-      a.hold_acc -= double(n);
-      for (size_t i = 0; i < n; ++i) EmitOne(a, level);
-    }
   }
   a.pending.clear();
+}
+
+// The held level, put out up to machine time t.
+void HoldTo(AudioState& a, int64_t t, float level) {
+  if (t <= a.hold_base) return;
+  uint64_t target = uint64_t((__int128)(t - a.hold_base) * a.out_rate / kNsPerSecond);
+  for (; a.hold_emitted < target; ++a.hold_emitted) EmitOne(a, level);
 }
 
 // Plays out what the resampler still holds.
@@ -156,16 +159,24 @@ void StartSoundWav(AudioState& a) {
     std::fprintf(stderr, "odemo: cannot write %s\n", path.c_str());
 }
 
-void RateChange(AudioState& a, uint32_t divisor) {
+// The tick at machine time t comes at a new divisor.
+void RateChange(AudioState& a, uint32_t divisor, int64_t t) {
   const bool first = a.divisor == 0;
   const bool was_held = a.resampler == nullptr;
+  int64_t hold_from = t;
   if (!first && a.rendering) {
-    Process(a);
-    FlushResampler(a);
+    if (was_held) {
+      HoldTo(a, t, a.last_level);
+    } else {
+      Process(a);
+      FlushResampler(a);
+      hold_from = a.last_tick_time;  // the resampler's output ends there
+    }
   }
   a.divisor = divisor;
   a.tick_rate = double(kPitHz) / divisor;
-  a.hold_acc = 0;
+  a.hold_base = hold_from;
+  a.hold_emitted = 0;
   if (a.rendering && a.tick_rate >= kMinResampleHz) a.resampler = MakeResampler(a.tick_rate, a.out_rate);
   // Held output comes a tick's worth at a time; none of it is worth the
   // delay it would leave in the queue once the sound starts.
@@ -271,7 +282,7 @@ void AudioInit(const MachineConfig& config) {
       if (!a.heard_wav.Open(path, uint32_t(a.out_rate), 16))
         std::fprintf(stderr, "odemo: cannot write %s\n", path.c_str());
     }
-    RateChange(a, PitDivisor0());
+    RateChange(a, PitDivisor0(), Now());
     a.driver_time = Now();
     a.ready = true;
   }
@@ -299,6 +310,7 @@ void AudioShutdown() {
   if (a.rendering) {
     Process(a);
     FlushResampler(a);
+    if (!device && a.divisor != 0 && a.tick_rate < kMinResampleHz) HoldTo(a, Now(), a.last_level);
   }
   a.heard_wav.Finish();
   a.sound_wav.Finish();
@@ -327,11 +339,17 @@ void AudioTick(int64_t t) {
   std::lock_guard<std::mutex> lock(a.mutex);
   if (!a.running) return;
   uint32_t divisor = PitDivisor0();
-  if (divisor != a.divisor) RateChange(a, divisor);
+  if (divisor != a.divisor) RateChange(a, divisor, t);
   float opl = Opl2Level(t);
   if (a.sound_wav.IsOpen() && a.sound_state != SoundWavState::Ended) a.sound_wav.WriteU8(LastSoundValue());
   if (!a.rendering) return;
   float level = kSbGain * SbDspLevel() + kSpeakerGain * SpeakerLevel(t, a.tick_rate) + kOplGain * opl;
+  a.last_level = level;
+  a.last_tick_time = t;
+  if (!a.resampler) {
+    HoldTo(a, t, level);
+    return;
+  }
   a.pending.push_back(level);
   if (!a.device && a.pending.size() >= kPendingBatch) Process(a);
 }
