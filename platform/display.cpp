@@ -20,6 +20,8 @@ class HeadlessBackend : public DisplayBackend {
   void Close() override {}
 };
 
+constexpr int64_t kPumpIntervalNs = 2'000'000;
+
 struct DisplayState {
   MachineConfig config;
   std::unique_ptr<DisplayBackend> backend;
@@ -32,6 +34,7 @@ struct DisplayState {
   std::vector<uint8_t> next_rgb = std::vector<uint8_t>(kShownBytes * 3);
   uint64_t frames = 0;
   bool present_due = false;
+  int64_t last_pump = 0;
   bool recorder_started = false;
 };
 
@@ -70,8 +73,14 @@ void AtIdle() {
   DisplayState& d = D();
   if (!d.open) return;
   // In real time a busy program idles late: catch up on the retrace.
-  if (Now() >= d.next_retrace) AtRetrace();
-  d.backend->Pump();
+  int64_t now = Now();
+  if (now >= d.next_retrace) AtRetrace();
+  // Idles come every few microseconds in a polling loop; host events need
+  // looking at far less often.
+  if (now - d.last_pump >= kPumpIntervalNs || now < d.last_pump) {
+    d.last_pump = now;
+    d.backend->Pump();
+  }
   if (d.present_due && d.open) {
     d.present_due = false;
     d.backend->Present(d.latest);
@@ -123,6 +132,7 @@ bool DisplayOpen(std::string* error) {
   d.open = true;
   d.frames = 0;
   d.present_due = false;
+  d.last_pump = Now();
   d.next_retrace = VgaNextRetraceStart(Now());
   d.source_id = AddTimedSource(TimedSource{[] { return D().next_retrace; }, [] { AtRetrace(); }});
   d.hook_id = AddIdleHook([] { AtIdle(); });

@@ -18,6 +18,10 @@ struct VgaState {
   int write_component = 0;
   int read_component = 0;
   bool reading = false;  // the last index set was the read index
+  // The edge a polling loop was last told to wait for. The read that follows
+  // the wait sees the register as it was at that edge, however late the host
+  // woke: a horizontal blank lasts 6 us, less than a sleep may overshoot.
+  int64_t awaited_edge = -1;
   uint64_t generation = 0;
   uint64_t index_writes = 0;
   uint64_t data_writes = 0;
@@ -156,8 +160,18 @@ void VgaInit() {
                       },
                       nullptr});
   MapPorts(kInputStatusPort, kInputStatusPort,
-           PortDevice{[](uint16_t) { return VgaStatusAt(Now()); }, nullptr,
-                      [](uint16_t) { return VgaNextStatusChange(Now()); }});
+           PortDevice{[](uint16_t) {
+                        VgaState& s = V();
+                        int64_t now = Now(), edge = s.awaited_edge;
+                        s.awaited_edge = -1;
+                        return VgaStatusAt(edge >= 0 && now >= edge ? edge : now);
+                      },
+                      nullptr,
+                      [](uint16_t) {
+                        int64_t edge = VgaNextStatusChange(Now());
+                        V().awaited_edge = edge;
+                        return edge;
+                      }});
 }
 
 const DacTable& VgaDac() { return V().dac; }

@@ -105,3 +105,18 @@ TEST_F(VgaPorts, DacIndexAdvancesAfterEveryThirdByteAndKeepsSixBits) {
   EXPECT_EQ(VgaDac()[10 * 3], 33);
   EXPECT_EQ(VgaDac()[20 * 3], 44);
 }
+
+TEST_F(VgaPorts, AWaitInRealTimeSeesTheEdgeItWaitedFor) {
+  // A horizontal blank lasts 6 us, shorter than the host may oversleep: the
+  // read after a wait reports the register as it was at the awaited edge.
+  Start(false);
+  int extra_polls = 0;
+  for (int i = 0; i < 200; ++i) {
+    while (PollPort(kInputStatusPort) & kStatusBlanked) {
+    }
+    int polls = 0;
+    while (!(PollPort(kInputStatusPort) & kStatusBlanked)) ++polls;
+    extra_polls += polls > 1;
+  }
+  EXPECT_EQ(extra_polls, 0);
+}
