@@ -141,7 +141,7 @@ bool RunFrame() {
   return !(quitRequested && fadeOutSteps <= 0);
 }
 
-void MainLoop() {
+void EnterMainLoop() {
   InitPalettes();
   GrabTitlePicture();
   NewScene();
@@ -154,6 +154,10 @@ void MainLoop() {
   DrawSceneFrame(0, 0);
   fadeInSteps = 19;
   fadeOutSteps = 19;
+}
+
+void MainLoop() {
+  EnterMainLoop();
   while (RunFrame()) {
   }
 }

@@ -9,6 +9,8 @@ constexpr uint8_t kNoKey = 255;
 
 // Runs the show until the quit fade has ended (or after "!").
 void MainLoop();
+// The loop's entry: first palette, title picture, first scene, first frame.
+void EnterMainLoop();
 // Frames until the next scene change: 364..545.
 void NewSceneCountdown();
 // Discards every key waiting in the BIOS keyboard buffer.
