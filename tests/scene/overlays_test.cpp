@@ -51,7 +51,8 @@ TEST_F(OverlayTest, RectanglesGrowWithinThePicture) {
     EXPECT_EQ(demo::overlayStep, 160);
     EXPECT_EQ(ChangedOutsidePicture(), 0);
     for (uint32_t i = 32000; i < 64000; ++i) {
-      if (Scene()[i] != 0xAB) ASSERT_TRUE(Scene()[i] >= 32 && Scene()[i] < 48) << i;
+      uint8_t v = Scene()[i];
+      ASSERT_TRUE(v == 0xAB || (v >= 32 && v < 48)) << i;
     }
     EXPECT_NE(At(0, 150), 0xAB);
     EXPECT_NE(At(319, 150), 0xAB);
