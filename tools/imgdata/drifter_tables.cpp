@@ -73,7 +73,7 @@ LensRule Pinch() {
 
 LensRule Ripple() {
   return RoundLens(19.6, 19.6, [](double r) {
-    return r + 2.4 * std::sin(r * 1.1) * (1.0 - r / 19.6);
+    return r + 4.0 * std::sin(r * 0.8) * (1.0 - r / 19.6);
   });
 }
 

@@ -24,8 +24,8 @@ struct TestScreen {
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {
         uint8_t v;
-        if (x % 8 == 0 || y % 8 == 0) v = 111;
-        else v = static_cast<uint8_t>(16 * (1 + (x / 8 + y / 8) % 5) + 5 + (x / 8 * 3 + y / 8) % 10);
+        if (x % 6 == 0 || y % 6 == 0) v = 111;
+        else v = static_cast<uint8_t>(16 * (1 + (x / 12 + y / 12) % 5) + 6 + (x + 2 * y) % 9);
         px[static_cast<size_t>(y * 320 + x)] = v;
       }
   }
