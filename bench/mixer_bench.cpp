@@ -1,0 +1,75 @@
+// The sound module's tick: mixer ticks per second for 2, 4 and 8 voices, and
+// the whole sound path (ticks, devices, resampling, recording) per second of
+// sound on a headless machine.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/ports.h"
+#include "sound/devices.h"
+#include "sound/mixer.h"
+#include "sound/sequencer.h"
+#include "sound/song.h"
+#include "support/real6.h"
+
+namespace {
+
+sound::Sample* LoopedSine(uint16_t length, int period) {
+  auto* s = reinterpret_cast<sound::Sample*>(sound::AllocOrFail(length + 48u, "bench"));
+  std::memset(s, 0, length + 48u);
+  auto one = support::Real6(1).bytes();
+  std::memcpy(s->Tuning, one.data(), 6);
+  s->Length = length;
+  s->LoopLength = length;
+  for (int i = 0; i < length; ++i)
+    s->Data()[i] = uint8_t(128 + 100 * std::sin(2 * M_PI * i / period));
+  return s;
+}
+
+// A headless machine with a card at 220h and every voice on a looping sample
+// at its own pitch.
+void StartMachine(uint16_t voice_shift, const std::string& record_dir = "") {
+  pc::MachineConfig cfg;
+  cfg.headless = true;
+  cfg.time_of_day_s = 0;
+  cfg.record_dir = record_dir;
+  pc::MachineInit(cfg);
+  sound::SoundModuleInit();
+  sound::InitSoundDevices(sound::kSoundBlaster);
+  sound::StartTimer(11000);
+  sound::SetVoiceCount(voice_shift);
+  sound::SpeakerOn();
+  for (int v = 0; v <= sound::LastVoice; ++v)
+    sound::PlayNote(uint16_t(v), LoopedSine(4000, 20 + v), uint8_t(48 + 5 * v), uint16_t(20 + v));
+}
+
+void MixerTicks(benchmark::State& state) {
+  StartMachine(uint16_t(state.range(0)));
+  for (auto _ : state) sound::TimerIsr();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.counters["voices"] = double(1 << state.range(0));
+  sound::RemoveIsr(0);
+  pc::MachineShutdown();
+}
+BENCHMARK(MixerTicks)->Arg(1)->Arg(2)->Arg(3);
+
+// One second of machine time: 11,048 ticks with their device writes, the
+// levels sampled, resampled to 48 kHz and written to heard.wav. The time per
+// iteration is the share of one core the sound takes in real time.
+void SoundPathSecond(benchmark::State& state) {
+  std::string dir = (std::filesystem::temp_directory_path() / ("odemo-bench-" + std::to_string(getpid()))).string();
+  StartMachine(2, dir);
+  for (auto _ : state) pc::PauseMs(1000);
+  sound::RemoveIsr(0);
+  pc::MachineShutdown();
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(SoundPathSecond)->Unit(benchmark::kMillisecond);
+
+}  // namespace
