@@ -1,0 +1,184 @@
+// The show's heavy paths, each beside a plain copy of as many bytes.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "gfx/daemon.h"
+#include "gfx/image_sheet.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/runtime.h"
+#include "scene/composition.h"
+#include "scene/demo_state.h"
+#include "scene/drifter.h"
+#include "scene/frame_store.h"
+#include "scene/frame_tables.h"
+#include "scene/landscape.h"
+#include "scene/palettes.h"
+#include "scene/scene_frame.h"
+#include "scene/sprites.h"
+#include "xms/xms.h"
+
+namespace {
+
+std::vector<uint8_t> Image(uint16_t w, uint16_t h, uint8_t colour) {
+  std::vector<uint8_t> r = {uint8_t(w - 1), 0, uint8_t(h - 1), 0};
+  for (int i = 0; i < w * h; ++i) r.push_back(i % 5 ? colour : 0);
+  return r;
+}
+
+// A headless machine with the scene's modules and images, in a folder of
+// its own for the cache file.
+struct Show {
+  std::filesystem::path dir, old;
+  std::vector<uint8_t> wing, kind, tile, scratch, lens;
+
+  Show() {
+    pc::MachineConfig cfg;
+    cfg.headless = true;
+    cfg.time_of_day_s = 12 * 3600;
+    pc::MachineInit(cfg);
+    pc::ConsoleCapture(true);
+    pc::SetRandSeed(7);
+    dir = std::filesystem::temp_directory_path() / ("odemo-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    gfx::GraphicsDaemonInit();
+    demo::DemoStateInit();
+    demo::ClearFrameSlots();
+    demo::InitLandscape();
+    xms::XmsInit();
+    demo::sceneBuffer = pc::HeapAlloc(demo::kSceneBufferBytes);
+    wing = Image(24, 16, 120);
+    kind = Image(20, 16, 60);
+    tile = Image(20, 20, 7);
+    scratch.assign(gfx::kDrifterScratchBytes, 0);
+    lens.assign(3200, 0);
+    for (size_t i = 0; i < 1600; ++i) lens[2 * i] = uint8_t(i % 7);
+    for (auto& p : gfx::WingImages) p = wing.data();
+    for (auto& p : gfx::KindImages) p = kind.data();
+    for (auto& p : gfx::TileImages) p = tile.data();
+    gfx::DrifterBlocks[0] = scratch.data();
+    for (int k = 4; k <= 12; ++k) gfx::DrifterBlocks[k] = lens.data();
+    for (uint32_t i = 32000; i < 64000; ++i) demo::sceneBuffer[i] = uint8_t(pc::Random(128));
+    demo::currentTable = 2;
+    demo::GenerateFrameTable();
+  }
+  ~Show() {
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+    pc::ConsoleCapture(false);
+    pc::MachineShutdown();
+  }
+  void FillSlots() {
+    for (int t = 0; t < 7; ++t) {
+      demo::currentTable = uint16_t(t);
+      demo::GenerateFrameTable();
+      demo::StoreFrameTable(demo::frameSlots[t], demo::sceneBuffer);
+    }
+  }
+};
+
+void Copy(benchmark::State& state) {
+  const size_t bytes = size_t(state.range(0));
+  // One buffer, source and target half a page apart: some copy routines
+  // slow down badly when the two lie a whole number of pages apart.
+  std::vector<uint8_t> buffer(2 * bytes + 8192, 1);
+  uint8_t* source = buffer.data();
+  uint8_t* target = buffer.data() + ((bytes + 4095) / 4096) * 4096 + 2048;
+  for (auto _ : state) {
+    std::memcpy(target, source, bytes);
+    benchmark::DoNotOptimize(target);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_GenerateFrameTable(benchmark::State& state) {
+  Show show;
+  demo::currentTable = uint16_t(state.range(0));
+  for (auto _ : state) {
+    demo::GenerateFrameTable();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * demo::kFrameTableBytes);
+}
+BENCHMARK(BM_GenerateFrameTable)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(Copy)->Name("memcpy/32000")->Arg(32000);
+
+void BM_PrepareFrameTables(benchmark::State& state) {
+  Show show;
+  const bool load = state.range(0) == 1;
+  if (load) demo::PrepareFrameTables();  // writes the cache file
+  for (auto _ : state) {
+    state.PauseTiming();
+    demo::ReleaseFrameSlots();
+    demo::ClearFrameSlots();
+    if (!load) std::filesystem::remove("AMBER.TAB");
+    state.ResumeTiming();
+    demo::PrepareFrameTables();
+  }
+  state.SetLabel(load ? "load" : "build");
+  state.SetBytesProcessed(int64_t(state.iterations()) * demo::kFrameCacheBytes);
+}
+BENCHMARK(BM_PrepareFrameTables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Copy)->Name("memcpy/224000")->Arg(224000);
+
+// 0 full resolution, 1 low resolution, 2 two-pixel sampling, 3 with 32
+// sprites and a falling lens drifter.
+void BM_DrawSceneFrame(benchmark::State& state) {
+  Show show;
+  const int64_t mode = state.range(0);
+  demo::lowResolution = mode == 1;
+  demo::twoPixelSampling = mode == 2;
+  demo::spriteCount = mode == 3 ? 32 : 0;
+  demo::InitSprites();
+  int16_t shift = 1;
+  for (auto _ : state) {
+    if (mode == 3 && demo::drifterKind == 0) {
+      demo::StartDrifter();
+      demo::drifterKind = 8;
+    } else if (mode != 3) {
+      demo::drifterKind = 0;
+    }
+    demo::DrawSceneFrame(shift, int16_t(shift % 40));
+    shift = int16_t(shift % 319 + 1);
+  }
+  static const char* kLabels[] = {"full", "low", "two-pixel", "32 sprites + drifter"};
+  state.SetLabel(kLabels[mode]);
+  // The view is written once into the virtual screen and once onto the display.
+  state.SetBytesProcessed(int64_t(state.iterations()) * 2 * 51200);
+}
+BENCHMARK(BM_DrawSceneFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Copy)->Name("memcpy/102400")->Arg(102400);
+
+void BM_NewSceneEllipses(benchmark::State& state) {
+  Show show;
+  show.FillSlots();
+  demo::InitPalettes();
+  uint32_t seed = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A seed whose first draw picks the ellipse field.
+    for (;; ++seed) {
+      pc::SetRandSeed(seed);
+      if (pc::Random(3) == 0) break;
+    }
+    pc::SetRandSeed(seed++);
+    demo::lastTick = pc::TickCount();
+    state.ResumeTiming();
+    demo::NewScene();
+  }
+  // The source picture and the table it fetches.
+  state.SetBytesProcessed(int64_t(state.iterations()) * (32000 + 32000));
+}
+BENCHMARK(BM_NewSceneEllipses)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Copy)->Name("memcpy/64000")->Arg(64000);
+
+}  // namespace
