@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/real6.h"
+#include <cmath>
 
 namespace test_songs {
 
@@ -53,11 +53,21 @@ inline void PutSize(std::vector<uint8_t>& out, uint32_t size) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(size >> (8 * i)));
 }
 
+// The 6-byte real: exponent byte, 39-bit mantissa, sign in the top bit.
+inline void PutReal6(std::vector<uint8_t>& b, size_t at, long double v) {
+  if (v == 0) return;
+  int e;
+  long double frac = std::frexp(std::fabs(v), &e);  // [0.5, 1)
+  uint64_t m = uint64_t(std::llround(std::ldexp(frac, 40))) - (uint64_t(1) << 39);
+  b[at] = uint8_t(e + 128);
+  for (int i = 1; i <= 5; ++i, m >>= 8) b[at + size_t(i)] = uint8_t(m & 0xFF);
+  if (v < 0) b[at + 5] |= 0x80;
+}
+
 // A sample block's image: head, data, 3 spare bytes.
 inline std::vector<uint8_t> SampleImage(const SampleSpec& s) {
   std::vector<uint8_t> b(45 + s.data.size() + 3, 0);
-  auto t = support::Real6(s.tuning).bytes();
-  for (int i = 0; i < 6; ++i) b[size_t(i)] = t[size_t(i)];
+  PutReal6(b, 0, s.tuning);
   Put16(b, 6, uint16_t(s.data.size()));
   Put16(b, 8, s.loop);
   PutText(b, 10, s.name, 8);

@@ -1,0 +1,197 @@
+// The sound of whole headless runs, as sound.wav and heard.wav record it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "run_odemo.h"
+#include "tests/sound/song_builder.h"
+
+using testing_odemo::MakeRunFolder;
+using testing_odemo::RunOdemo;
+
+namespace {
+
+using namespace test_songs;
+
+struct Wav {
+  uint32_t rate = 0;
+  uint16_t bits = 0;
+  std::vector<uint8_t> data;
+};
+
+Wav ReadWav(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Wav w;
+  if (b.size() < 44) return w;
+  auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+  w.rate = u32(24);
+  w.bits = uint16_t(b[34] | b[35] << 8);
+  uint32_t size = std::min<uint32_t>(u32(40), uint32_t(b.size() - 44));
+  w.data.assign(b.begin() + 44, b.begin() + 44 + size);
+  return w;
+}
+
+// Runs of equal values: (value, length) in order.
+std::vector<std::pair<int, size_t>> Runs(const std::vector<uint8_t>& d, size_t from, size_t to) {
+  std::vector<std::pair<int, size_t>> r;
+  for (size_t i = from; i < to && i < d.size(); ++i) {
+    if (r.empty() || r.back().first != d[i]) r.push_back({d[i], 0});
+    ++r.back().second;
+  }
+  return r;
+}
+
+// Steps of 2750 ticks at 11,000 Hz. Voice 0 holds 200 from step 1; voice 1
+// holds 60 at volume 16 (93) from step 2; voice 2 plays a 256-byte burst of
+// 255 at note 72 in step 3 and at note 60 in step 4.
+SongSpec FourVoiceSong() {
+  SongSpec s;
+  s.samples = {SampleSpec{1.0L, Flat(100, 200), 100}, SampleSpec{1.0L, Flat(100, 60), 100},
+               SampleSpec{1.0L, Flat(256, 255), 0}};
+  Event none{128, 255, 255};
+  s.tracks = {TrackSpec{{{60, 1, 31}, none, none, none, none, none}},
+              TrackSpec{{none, {60, 2, 16}, none, none, none, none}},
+              TrackSpec{{none, none, {72, 3, 31}, {60, 3, 31}, none, none}},
+              TrackSpec{{none, none, none, none, none, none}}};
+  return s;
+}
+
+std::vector<std::string> Args(const std::string& record, std::vector<std::string> extra) {
+  std::vector<std::string> a = {"--headless", "--time", "10:00:00", "--record", record};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+TEST(Sound, FirstStepNotesAndVoices) {
+  std::string dir = MakeRunFolder("sound-notes");
+  WriteFile(dir + "/AMBER.TUN", SongFile(FourVoiceSong()));
+  auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P1", "--keys", "3:!"}), dir);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  Wav sound = ReadWav(dir + "/rec/sound.wav");
+  EXPECT_EQ(sound.rate, 11048u) << "1,193,181 / 108";
+  EXPECT_EQ(sound.bits, 8);
+  ASSERT_GT(sound.data.size(), 12000u);
+  // Silence until the first step, on tick 2751.
+  auto runs = Runs(sound.data, 0, 12000);
+  using R = std::pair<int, size_t>;
+  ASSERT_GE(runs.size(), 7u);
+  EXPECT_EQ(runs[0], (R{128, 2750}));
+  EXPECT_EQ(runs[1], (R{(200 + 3 * 128) / 4, 2750}));
+  EXPECT_EQ(runs[2], (R{(200 + 93 + 2 * 128) / 4, 2750}));
+  // Two bytes a tick at note 72, one at note 60.
+  EXPECT_EQ(runs[3], (R{(200 + 93 + 255 + 128) / 4, 128}));
+  EXPECT_EQ(runs[4], (R{(200 + 93 + 2 * 128) / 4, 2750 - 128}));
+  EXPECT_EQ(runs[5], (R{(200 + 93 + 255 + 128) / 4, 256}));
+  EXPECT_EQ(runs[6].first, (200 + 93 + 2 * 128) / 4);
+
+  Wav heard = ReadWav(dir + "/rec/heard.wav");
+  EXPECT_EQ(heard.rate, 48000u);
+  EXPECT_EQ(heard.bits, 16);
+  // What the speakers get covers the run: about as long as the ticks say.
+  double sound_s = double(sound.data.size()) / 11048, heard_s = double(heard.data.size() / 2) / 48000;
+  EXPECT_GT(heard_s, sound_s);
+  EXPECT_LT(heard_s, sound_s + 10);
+}
+
+TEST(Sound, QuitFadeEndsInSilence) {
+  std::string dir = MakeRunFolder("sound-fade");
+  // One voice holding 255 from the first step: (255 + 3 * 128) / 4.
+  SongSpec s;
+  s.samples = {SampleSpec{1.0L, Flat(100, 255), 100}};
+  s.tracks = {TrackSpec{{{60, 1, 31}}}};
+  WriteFile(dir + "/AMBER.TUN", SongFile(s));
+  auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P1", "--keys", "3:Esc,20:!"}), dir);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  Wav sound = ReadWav(dir + "/rec/sound.wav");
+  ASSERT_GT(sound.data.size(), 3u * 11048);
+  const std::vector<uint8_t>& d = sound.data;
+  const int full = (255 + 3 * 128) / 4;
+  EXPECT_EQ(d[5000], full);
+  // The level then falls step by step, never rising, to silence, which lasts
+  // to the end.
+  size_t fade_start = 5000;
+  while (fade_start < d.size() && d[fade_start] == full) ++fade_start;
+  ASSERT_LT(fade_start, d.size());
+  EXPECT_GT(double(fade_start) / 11048, 2.0) << "not before Esc";
+  std::vector<int> levels;
+  for (size_t i = fade_start; i < d.size(); ++i)
+    if (levels.empty() || levels.back() != d[i]) levels.push_back(d[i]);
+  EXPECT_GE(levels.size(), 10u) << "intermediate volumes";
+  for (size_t i = 1; i < levels.size(); ++i) EXPECT_LT(levels[i], levels[i - 1]);
+  EXPECT_EQ(levels.back(), 128);
+  // It takes about the 19 frames of the picture's fade-out.
+  size_t silent_from = d.size();
+  while (silent_from > 0 && d[silent_from - 1] == 128) --silent_from;
+  double fade_s = double(silent_from - fade_start) / 11048;
+  EXPECT_GT(fade_s, 0.5);
+  EXPECT_LT(fade_s, 1.5);
+}
+
+TEST(Sound, NoDeviceNoSoundNoHandler) {
+  std::string dir = MakeRunFolder("sound-none");
+  auto r = RunOdemo(Args("rec", {"/D0", "--keys", "3:!"}), dir);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  Wav sound = ReadWav(dir + "/rec/sound.wav");
+  // The timer was never reprogrammed: the ticks stayed at 18.2 a second.
+  EXPECT_EQ(sound.rate, 18u);
+  EXPECT_GE(sound.data.size(), 40u);
+  for (uint8_t v : sound.data) EXPECT_EQ(v, 128);
+  Wav heard = ReadWav(dir + "/rec/heard.wav");
+  ASSERT_GT(heard.data.size(), 48000u);
+  for (uint8_t b : heard.data) ASSERT_EQ(b, 0);
+}
+
+TEST(Sound, SongFileErrorsEndTheProgram) {
+  std::string dir = MakeRunFolder("sound-missing", false);
+  auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P2"}), dir);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_NE(r.out.find("Quillmoth Wavekeeper Error:\nErrorNum: 3 = File error (SKYLANCE.TUN)\n"),
+            std::string::npos)
+      << r.out;
+  SongSpec bad = FourVoiceSong();
+  bad.samples[0].loop = 101;
+  WriteFile(dir + "/SKYLANCE.TUN", SongFile(bad));
+  r = RunOdemo(Args("rec", {"/D1", "/M4", "/P2"}), dir);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_NE(r.out.find("ErrorNum: 3 = File error (SKYLANCE.TUN: sample 1 loop of 101 bytes, "
+                       "longer than its 100 data bytes)\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(Sound, NoSoundBlasterFound) {
+  std::string dir = MakeRunFolder("sound-nocard");
+  WriteFile(dir + "/AMBER.TUN", SongFile(FourVoiceSong()));
+  auto r = RunOdemo(Args("rec", {"--sb-port", "none", "/D1", "/M4", "/P1"}), dir);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_NE(r.out.find("ErrorNum: 2 = Sound Card Initialization Error (SoundBlaster not found)\n"),
+            std::string::npos)
+      << r.out;
+  // A card at another port is found there.
+  r = RunOdemo(Args("rec", {"--sb-port", "260", "/D1", "/M4", "/P1", "--keys", "1:!"}), dir);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+}
+
+TEST(Sound, AdlibAndSpeakerPlayToo) {
+  std::string dir = MakeRunFolder("sound-others");
+  WriteFile(dir + "/AMBER.TUN", SongFile(FourVoiceSong()));
+  for (std::string device : {"2", "3"}) {
+    auto r = RunOdemo(Args("rec" + device, {"/D" + device, "/M4", "/P1", "--keys", "2:!"}), dir);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    Wav sound = ReadWav(dir + "/rec" + device + "/sound.wav");
+    ASSERT_GT(sound.data.size(), 6000u);
+    EXPECT_EQ(sound.data[2749], 128);
+    // AdLib: the level register gets 146 >> 2; the speaker its data bit.
+    EXPECT_EQ(sound.data[3000], device == "2" ? (146 >> 2) << 2 : 0x80);
+    // The speakers hear something once the song has started.
+    Wav heard = ReadWav(dir + "/rec" + device + "/heard.wav");
+    bool sounds = false;
+    for (size_t i = 0; i + 1 < heard.data.size(); i += 2)
+      if (std::abs(int16_t(heard.data[i] | heard.data[i + 1] << 8)) > 300) sounds = true;
+    EXPECT_TRUE(sounds) << device;
+  }
+}
+
+}  // namespace
