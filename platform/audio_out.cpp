@@ -34,6 +34,9 @@ constexpr double kDcCutoffHz = 20;
 constexpr int64_t kMaxPullAheadNs = 250'000'000;
 constexpr size_t kMaxFifo = 1 << 16;
 constexpr size_t kPendingBatch = 4096;
+// A device that has not asked for samples this long has stopped: the ticks go
+// back to the machine clock until it asks again.
+constexpr int64_t kStallNs = 500'000'000;
 
 enum class SoundWavState { StandardRate, MixingRate, Ended };
 
@@ -70,6 +73,9 @@ struct AudioState {
 
   // The machine time the device has asked the ticks up to.
   int64_t driver_time = 0;
+  int64_t last_pull = 0;  // machine clock at the device's last request
+  bool stalled = false;
+  int watchdog = 0;
 };
 
 AudioState& A() {
@@ -200,6 +206,17 @@ void Pull(float* out, int frames) {
   AudioState& a = A();
   int64_t ahead = 0;
   size_t want = size_t(frames);
+  {
+    std::lock_guard<std::mutex> lock(a.mutex);
+    a.last_pull = Now();
+    if (a.ready && a.stalled) {
+      // Back from a stall: what was queued meanwhile is stale.
+      a.stalled = false;
+      a.fifo_head = a.fifo.size();
+      a.driver_time = NextTickTime() - 1;
+      SetExternalTickDriver(true);
+    }
+  }
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(a.mutex);
@@ -284,10 +301,22 @@ void AudioInit(const MachineConfig& config) {
     }
     RateChange(a, PitDivisor0(), Now());
     a.driver_time = Now();
+    a.last_pull = Now();
+    a.stalled = false;
     a.ready = true;
   }
   SetTickObserver(&ObserveTick);
-  if (device) SetExternalTickDriver(true);
+  if (device) {
+    SetExternalTickDriver(true);
+    a.watchdog = AddIdleHook([] {
+      AudioState& s = A();
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (s.ready && s.device && !s.stalled && Now() - s.last_pull > kStallNs) {
+        s.stalled = true;
+        SetExternalTickDriver(false);
+      }
+    });
+  }
 }
 
 void AudioShutdown() {
@@ -301,6 +330,7 @@ void AudioShutdown() {
   }
   // The callback is not running once the device is closed.
   if (device) {
+    RemoveIdleHook(a.watchdog);
     HostAudioClose();
     SetExternalTickDriver(false);
   }
@@ -351,7 +381,7 @@ void AudioTick(int64_t t) {
     return;
   }
   a.pending.push_back(level);
-  if (!a.device && a.pending.size() >= kPendingBatch) Process(a);
+  if ((!a.device || a.stalled) && a.pending.size() >= kPendingBatch) Process(a);
 }
 
 }  // namespace pc
