@@ -1,5 +1,6 @@
 #include "tools/imgdata/drifter_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -73,7 +74,7 @@ LensRule Pinch() {
 
 LensRule Ripple() {
   return RoundLens(19.6, 19.6, [](double r) {
-    return r + 4.0 * std::sin(r * 0.8) * (1.0 - r / 19.6);
+    return r + 3.2 * std::sin(r * 0.9) * std::min(1.0, (19.6 - r) / 4.0);
   });
 }
 
