@@ -14,7 +14,7 @@ constexpr size_t kCache = size_t(demo::kFrameCacheBytes);
 // A cache file whose table i is filled with bytes i * 16 + 1.
 std::vector<uint8_t> PatternCache(size_t size) {
   std::vector<uint8_t> bytes(size, 0xEE);
-  for (size_t i = 0; i < 7; ++i) std::memset(bytes.data() + i * kTable, int(i * 16 + 1), kTable);
+  for (size_t i = 0; i < size && i < kCache; ++i) bytes[i] = uint8_t(i / kTable * 16 + 1);
   return bytes;
 }
 
