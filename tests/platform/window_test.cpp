@@ -1,5 +1,6 @@
 // The window backend on a virtual X server (Xvfb).
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +25,11 @@
 #include "platform/vga.h"
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+// SDL's session-bus connection is freed only when SDL shuts down entirely.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
 
 namespace {
 
@@ -114,6 +120,12 @@ void RunFor(uint32_t ms) { pc::PauseMs(ms); }
 }  // namespace
 
 TEST_F(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The GL driver loaded for the window leaks a little each time SDL unloads
+  // it; kept loaded, its blocks stay reachable and the leak check stays quiet.
+  for (const char* lib : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+#endif
   pc::MachineConfig cfg;
   cfg.headless = false;
   cfg.scale = 2;  // 640 x 480

@@ -107,6 +107,7 @@ TEST(GraphicsProgram, RecordedTitleScreen) {
   std::string dir = MakeRunFolder("title", false);
   WriteFixtures(dir);
   auto r = RunOdemo({"--headless", "--time", "12:00:00", "/D0", "--keys", "30:!", "--record", "rec"}, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   std::string rec = dir + "/rec";
   ASSERT_TRUE(fs::exists(rec + "/frames.txt")) << r.out << r.err;
   std::vector<Picture> frames = ReadRecording(rec);
