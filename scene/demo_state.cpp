@@ -1,5 +1,8 @@
 #include "scene/demo_state.h"
 
+#include "scene/drifter.h"
+#include "scene/scene_frame.h"
+
 namespace demo {
 
 bool infoHidden = true;
@@ -38,6 +41,9 @@ void DemoStateInit() {
   headerDirty = false;
   lastTick = 0;
   overlayMode = overlayStep = overlayColour = overlayReversed = overlayImage = 0;
+  drifterRow = -19;
+  drifterPhase = support::Real6();
+  lastInfoHidden = false;
 }
 
 }  // namespace demo
