@@ -189,7 +189,7 @@ std::string PlatformOptionsHelp() {
       "  --sb-port HEX|none   Sound Blaster base port (default 220), none for no card\n"
       "  --scale N            window size as a multiple of 320 x 240\n"
       "  --fullscreen         start in full screen (Alt+Enter toggles)\n"
-      "  --audio-buffer MS    audio device buffer (default 20)\n"
+      "  --audio-buffer MS    audio device buffer (default 10)\n"
       "  --help, --version\n"
       "\n"
       "Keys of the window: F11 stands in for Scroll Lock (toggles it), F12 writes a\n"
