@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,12 @@ int16_t Clamp(int16_t v, int16_t hi) { return v < 0 ? int16_t(0) : (v > hi ? hi 
 void FillFrom(int16_t x1, int16_t y1, uint32_t w, uint32_t h, uint8_t* buffer, uint8_t colour) {
   uint16_t s = uint16_t(y1 * kScreenWidth + x1);
   for (uint32_t row = 0; row < h; ++row) {
-    uint16_t t = s;
-    for (uint32_t col = 0; col < w; ++col) buffer[t++] = colour;
+    if (uint32_t(s) + w <= 65536) {
+      std::memset(buffer + s, colour, w);
+    } else {
+      uint16_t t = s;
+      for (uint32_t col = 0; col < w; ++col) buffer[t++] = colour;
+    }
     s = uint16_t(s + kScreenWidth);
   }
 }
@@ -168,8 +173,12 @@ void GrabFromDisplay(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   const uint32_t w = Span(x1, x2), h = Span(y1, y2);
   uint16_t s = uint16_t(y1 * kScreenWidth + x1);
   for (uint32_t row = 0; row < h; ++row) {
-    uint16_t t = s;
-    for (uint32_t col = 0; col < w; ++col, ++t) screen[t] = display[t];
+    if (uint32_t(s) + w <= 65536) {
+      std::memcpy(screen + s, display + s, w);
+    } else {
+      uint16_t t = s;
+      for (uint32_t col = 0; col < w; ++col, ++t) screen[t] = display[t];
+    }
     s = uint16_t(s + kScreenWidth);
   }
 }
@@ -204,9 +213,9 @@ void SetPaletteRange(const PaletteTable& table, uint16_t first, uint16_t count) 
   do {
     pc::Out(kDacWriteIndex, uint8_t(i));
     for (int c = 0; c < 3; ++c) {
-      while (pc::PollPort(kInputStatus) & kBlanked) {
+      while (pc::PollPort(kInputStatus, kBlanked) & kBlanked) {
       }
-      while (!(pc::PollPort(kInputStatus) & kBlanked)) {
+      while (!(pc::PollPort(kInputStatus, kBlanked) & kBlanked)) {
       }
       // Past the table's end the components read as 0.
       pc::Out(kDacData, p < table.size() ? table[p] : uint8_t(0));
