@@ -1,0 +1,91 @@
+#include "platform/display.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "machine_fixture.h"
+#include "platform/bgi.h"
+#include "platform/clock.h"
+#include "platform/memory.h"
+#include "platform/png_writer.h"
+#include "platform/ports.h"
+
+using namespace pc;
+namespace fs = std::filesystem;
+
+namespace {
+int16_t DetectZero() { return 0; }
+}  // namespace
+
+class RecordTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("odemo-record-" + std::to_string(getpid())) / "nested";
+    fs::remove_all(dir_.parent_path());
+    MachineConfig cfg;
+    cfg.record_dir = dir_.string();
+    Start(true, cfg);
+    AddUserDriver("SVGA256", &DetectZero);
+    RegisterDriverImage(kSvga256DriverImage);
+    int16_t driver = 0, mode = 0;
+    InitGraph(driver, mode, "");
+  }
+  void TearDown() override {
+    MachineTest::TearDown();
+    fs::remove_all(dir_.parent_path());
+  }
+  // Runs to just past the next retrace.
+  void NextRetrace() { IdleUntil(VgaNextRetraceStart(Now()) + 1); }
+  fs::path dir_;
+};
+
+TEST_F(RecordTest, DistinctFramesAtRetracesWithTheirTimes) {
+  NextRetrace();  // the cleared screen
+  EXPECT_EQ(DisplayFrameCount(), 1u);
+  const int64_t first = DisplayLatestFrame().time_ns;
+  EXPECT_EQ(first, VgaNextRetraceStart(0));
+
+  DisplayMemory()[0] = 1;
+  DisplayMemory()[1] = 2;
+  NextRetrace();
+  EXPECT_EQ(DisplayFrameCount(), 2u);
+  NextRetrace();  // nothing changed: no frame
+  EXPECT_EQ(DisplayFrameCount(), 2u);
+
+  // A colour no pixel uses changes nothing that is seen; one in use does.
+  Out(kDacWriteIndexPort, 200);
+  for (int i = 0; i < 3; ++i) Out(kDacDataPort, 33);
+  NextRetrace();
+  EXPECT_EQ(DisplayFrameCount(), 2u);
+  Out(kDacWriteIndexPort, 2);
+  for (int i = 0; i < 3; ++i) Out(kDacDataPort, 63);
+  DisplayMemory()[64000] = 5;  // behind the picture: not shown
+  NextRetrace();
+  EXPECT_EQ(DisplayFrameCount(), 3u);
+
+  // Drawn after the last retrace and still shown when the mode ends.
+  DisplayMemory()[2] = 2;
+  CloseGraphics();
+  EXPECT_EQ(DisplayFrameCount(), 4u);
+  const int64_t closed = Now();
+  MachineShutdown();
+
+  std::ifstream index(dir_ / "frames.txt");
+  std::vector<std::pair<std::string, int64_t>> lines;
+  std::string name;
+  int64_t ms;
+  while (index >> name >> ms) lines.emplace_back(name, ms);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], (std::pair<std::string, int64_t>{"frame-000001.png", first / 1'000'000}));
+  EXPECT_EQ(lines[3].first, "frame-000004.png");
+  EXPECT_EQ(lines[3].second, closed / 1'000'000);
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(ReadPng((dir_ / "frame-000004.png").string(), &w, &h, &rgb));
+  ASSERT_EQ(w, 320);
+  ASSERT_EQ(h, 200);
+  EXPECT_EQ(rgb[6], 255);  // pixel 2 in colour 2, now white
+  EXPECT_EQ(rgb[7], 255);
+  EXPECT_EQ(rgb[3 * 3], 0);  // pixel 3 in colour 0
+}
