@@ -106,7 +106,7 @@ void Opl2Init() {
     o.last_tick_time = 0;
     o.main_written = false;
   }
-  MapPorts(0x388, 0x389, PortDevice{OplIn, OplOut, [](uint16_t) { return INT64_MAX; }});
+  MapPorts(0x388, 0x389, PortDevice{OplIn, OplOut, [](uint16_t, uint8_t) { return INT64_MAX; }});
 }
 
 void Opl2Shutdown() {

@@ -60,15 +60,15 @@ void Out(uint16_t port, uint8_t value) {
   if (id >= 0 && p.devices[id].out) p.devices[id].out(port, value);
 }
 
-uint8_t PollPort(uint16_t port) {
+uint8_t PollPort(uint16_t port, uint8_t mask) {
   PortsState& p = P();
   uint8_t v = In(port);
-  if (p.last_poll[port] == v) {
+  if (p.last_poll[port] >= 0 && (p.last_poll[port] & mask) == (v & mask)) {
     int64_t next = INT64_MAX;
     {
       std::lock_guard<std::recursive_mutex> lock(p.bus);
       int id = p.owner[port];
-      if (id >= 0 && p.devices[id].next_change) next = p.devices[id].next_change(port);
+      if (id >= 0 && p.devices[id].next_change) next = p.devices[id].next_change(port, mask);
     }
     // A port nothing will change: let a little time pass all the same.
     if (next == INT64_MAX) next = Now() + 1'000'000;

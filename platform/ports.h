@@ -9,9 +9,9 @@ namespace pc {
 struct PortDevice {
   std::function<uint8_t(uint16_t port)> in;
   std::function<void(uint16_t port, uint8_t value)> out;
-  // Machine time at which a read of `port` may next give another value
-  // (INT64_MAX when only a write can change it); used by PollPort.
-  std::function<int64_t(uint16_t port)> next_change;
+  // Machine time at which the bits `mask` of a read of `port` may next read
+  // differently (INT64_MAX when only a write can change them); for PollPort.
+  std::function<int64_t(uint16_t port, uint8_t mask)> next_change;
 };
 
 void PortsInit();
@@ -22,10 +22,10 @@ void UnmapPorts(uint16_t first, uint16_t last);
 uint8_t In(uint16_t port);
 void Out(uint16_t port, uint8_t value);
 
-// A read from inside a polling loop: when it gives the same value as the
-// previous poll of this port, it first waits for the next moment the port
-// could change (sleeping in real time, advancing virtual time), so polling
-// loops never spin.
-uint8_t PollPort(uint16_t port);
+// A read from inside a polling loop that looks at the bits `mask`: when they
+// read as in the previous poll of this port, it first waits for the next
+// moment they could change (sleeping in real time, advancing virtual time),
+// so polling loops never spin, nor wake for bits they do not look at.
+uint8_t PollPort(uint16_t port, uint8_t mask = 0xFF);
 
 }  // namespace pc

@@ -95,7 +95,7 @@ void SbDspInit(int base_port) {
   d.speaker = false;
   if (base_port >= 0) {
     MapPorts(uint16_t(base_port), uint16_t(base_port + 0x0F),
-             PortDevice{DspIn, DspOut, [](uint16_t) { return INT64_MAX; }});
+             PortDevice{DspIn, DspOut, [](uint16_t, uint8_t) { return INT64_MAX; }});
   }
 }
 

@@ -167,8 +167,8 @@ void VgaInit() {
                         return VgaStatusAt(edge >= 0 && now >= edge ? edge : now);
                       },
                       nullptr,
-                      [](uint16_t) {
-                        int64_t edge = VgaNextStatusChange(Now());
+                      [](uint16_t, uint8_t mask) {
+                        int64_t edge = VgaNextStatusChange(Now(), mask);
                         V().awaited_edge = edge;
                         return edge;
                       }});
@@ -181,14 +181,14 @@ uint64_t VgaDacDataWrites() { return V().data_writes; }
 
 uint8_t VgaStatusAt(int64_t t) { return StatusOfDot(DotAt(t)); }
 
-int64_t VgaNextStatusChange(int64_t t) {
+int64_t VgaNextStatusChange(int64_t t, uint8_t mask) {
   int64_t dot = DotAt(t);
-  const uint8_t now = StatusOfDot(dot);
+  const uint8_t now = StatusOfDot(dot) & mask;
   // The bits change only at a line's start or where its shown part ends.
   for (int64_t guard = 0; guard < 2 * kVgaLinesPerFrame + 2; ++guard) {
     int64_t line = dot / kVgaDotsPerLine, x = dot % kVgaDotsPerLine;
     dot = x < kVgaShownDots ? line * kVgaDotsPerLine + kVgaShownDots : (line + 1) * kVgaDotsPerLine;
-    if (StatusOfDot(dot) != now) return TimeOfDot(dot);
+    if ((StatusOfDot(dot) & mask) != now) return TimeOfDot(dot);
   }
   return INT64_MAX;
 }

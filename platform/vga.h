@@ -41,7 +41,8 @@ uint64_t VgaDacDataWrites();
 // The input status register at machine time t, and the first time after t
 // at which it reads differently.
 uint8_t VgaStatusAt(int64_t t);
-int64_t VgaNextStatusChange(int64_t t);
+// Only the bits `mask` count.
+int64_t VgaNextStatusChange(int64_t t, uint8_t mask = 0xFF);
 // Machine time of the first vertical retrace start after t.
 int64_t VgaNextRetraceStart(int64_t t);
 

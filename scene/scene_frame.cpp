@@ -81,9 +81,9 @@ void DrawHeader() {
 }  // namespace
 
 void WaitForRetraceEnd() {
-  while ((pc::PollPort(kStatusPort) & kRetraceBit) == 0) {
+  while ((pc::PollPort(kStatusPort, kRetraceBit) & kRetraceBit) == 0) {
   }
-  while ((pc::PollPort(kStatusPort) & kRetraceBit) != 0) {
+  while ((pc::PollPort(kStatusPort, kRetraceBit) & kRetraceBit) != 0) {
   }
 }
 
