@@ -59,13 +59,13 @@ bool ParseKeyName(const std::string& name, uint16_t* code) {
 
 }  // namespace
 
-bool ParseKeySpec(const std::string& spec, std::vector<ScriptedKey>* keys, std::string* error) {
+bool ParseKeySpec(const std::string& list, std::vector<ScriptedKey>* keys, std::string* error) {
   size_t start = 0;
   int64_t last = 0;
-  while (start <= spec.size()) {
-    size_t comma = spec.find(',', start);
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
     // A lone "," key: "3:," would split oddly, so it is spelled Comma.
-    std::string item = spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     size_t colon = item.find(':');
     ScriptedKey key{};
     if (colon == std::string::npos || !ParseSeconds(item.substr(0, colon), &key.time_ns) ||
@@ -178,7 +178,7 @@ std::string PlatformOptionsHelp() {
   return
       "Options of the virtual PC:\n"
       "  --headless           no window; a virtual clock, runs as fast as the CPU allows\n"
-      "  --keys SPEC          keys typed at machine times: SECONDS:KEY,... where KEY is a\n"
+      "  --keys KEYS          keys typed at machine times: SECONDS:KEY,... where KEY is a\n"
       "                       character or Enter, Space, Esc, ScrollLock, Comma, Colon\n"
       "  --time HH:MM:SS      the machine's time of day at start (seeds the random numbers)\n"
       "  --record DIR         write every frame shown as DIR/frame-NNNNNN.png, their times\n"

@@ -38,7 +38,7 @@ struct ParsedCommandLine {
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 // Parses "SECONDS:KEY,..." (KEY a character or Enter, Space, Esc, ScrollLock).
-bool ParseKeySpec(const std::string& spec, std::vector<ScriptedKey>* keys, std::string* error);
+bool ParseKeySpec(const std::string& list, std::vector<ScriptedKey>* keys, std::string* error);
 
 // The platform part of --help.
 std::string PlatformOptionsHelp();

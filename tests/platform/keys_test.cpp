@@ -6,10 +6,10 @@
 
 class KeysTest : public MachineTest {
  protected:
-  void StartWithKeys(const std::string& spec) {
+  void StartWithKeys(const std::string& list) {
     pc::MachineConfig cfg;
     std::string error;
-    ASSERT_TRUE(pc::ParseKeySpec(spec, &cfg.keys, &error)) << error;
+    ASSERT_TRUE(pc::ParseKeySpec(list, &cfg.keys, &error)) << error;
     Start(true, cfg);
     pc::ConsoleSetInput("");
   }
