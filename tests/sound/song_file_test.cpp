@@ -194,14 +194,14 @@ TEST_F(SongFileTest, MalformedFiles) {
          // A block too small for a sample's head.
          b.erase(b.begin() + long(sample1), b.end());
          PutSize(b, 20);
-         b.resize(b.size() + 20);
+         b.insert(b.end(), 20, uint8_t(0));
        }),
        "sample 1 block of 20 bytes, shorter than its head"},
-      {with([](auto& b) { b.resize(100); }), "the file ends inside its header"},
-      {with([&](auto& b) { b.resize(sample2 + 2); }), "the file ends before sample 2"},
-      {with([&](auto& b) { b.resize(sample2 + 30); }), "the file ends inside sample 2"},
-      {with([&](auto& b) { b.resize(track1); }), "the file ends before track 1"},
-      {with([&](auto& b) { b.resize(b.size() - 1); }), "the file ends inside track 1"},
+      {with([](auto& b) { b.erase(b.begin() + 100, b.end()); }), "the file ends inside its header"},
+      {with([&](auto& b) { b.erase(b.begin() + long(sample2 + 2), b.end()); }), "the file ends before sample 2"},
+      {with([&](auto& b) { b.erase(b.begin() + long(sample2 + 30), b.end()); }), "the file ends inside sample 2"},
+      {with([&](auto& b) { b.erase(b.begin() + long(track1), b.end()); }), "the file ends before track 1"},
+      {with([](auto& b) { b.pop_back(); }), "the file ends inside track 1"},
   };
   for (const Case& c : cases) {
     auto [code, out] = LoadBad(c.bytes);
