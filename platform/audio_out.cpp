@@ -21,10 +21,11 @@
 namespace pc {
 namespace {
 
-// Loudness of each device in the mix.
-constexpr float kSbGain = 0.5f;       // full DAC swing to +-0.5
-constexpr float kSpeakerGain = 0.25f;
-constexpr float kOplGain = 4.0f;      // one operator at full level is about 0.1
+// Loudness of the speaker and the FM chip in the mix (the DAC's is in the
+// header). Four voices average to the DAC, so it rarely nears full swing.
+constexpr float kSbGain = kSoundBlasterGain;
+constexpr float kSpeakerGain = 0.3f;
+constexpr float kOplGain = 6.0f;  // one operator at full level is about 0.1
 // Below this tick rate nothing is played (the standard 18.2 Hz tick): the
 // level is held instead of resampled, which a filter that narrow could not
 // do without a second of delay.

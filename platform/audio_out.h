@@ -18,6 +18,8 @@ namespace pc {
 
 constexpr int kHeadlessAudioRateHz = 48000;
 constexpr int kDefaultAudioBufferMs = 10;
+// The DAC's full swing, 0..255, to +-0.8 at the speakers.
+constexpr float kSoundBlasterGain = 0.8f;
 
 // After CpuInit and the sound devices: takes the tick observer, opens the
 // host's device in real time and starts the recordings.

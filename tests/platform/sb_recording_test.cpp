@@ -93,7 +93,7 @@ TEST_F(SbRecordingTest, SoundWavHoldsTheTicksValuesAtTheMixingRate) {
   EXPECT_EQ(heard.bits, 16);
   size_t n = heard.data.size() / 2;
   EXPECT_NEAR(double(n), 0.5 * 48000, 48000 * 0.05) << "the whole run";
-  // The last 300 ms: a square of amplitude about 0.27, without DC.
+  // The last 300 ms: a square of 68 / 128 of the DAC's swing, without DC.
   double sum = 0, sum2 = 0;
   size_t count = 0;
   for (size_t i = n - 14400; i < n; ++i) {
@@ -104,7 +104,7 @@ TEST_F(SbRecordingTest, SoundWavHoldsTheTicksValuesAtTheMixingRate) {
   }
   double mean = sum / double(count), rms = std::sqrt(sum2 / double(count));
   EXPECT_LT(std::fabs(mean), 0.02);
-  EXPECT_NEAR(rms, 0.5 * 68.0 / 128, 0.05);
+  EXPECT_NEAR(rms, pc::kSoundBlasterGain * 68.0 / 128, 0.05);
 }
 
 TEST_F(SbRecordingTest, WithoutReprogrammingTheStandardTicksAreKept) {
