@@ -110,6 +110,7 @@ soxr_t MakeResampler(double in_rate, double out_rate) {
 void EmitOne(AudioState& a, float x) {
   // One-pole high-pass: the output capacitor.
   float y = x - a.dc_x + a.dc_r * a.dc_y;
+  if (std::fabs(y) < 1e-20f) y = 0;  // no denormals in long silences
   a.dc_x = x;
   a.dc_y = y;
   float c = std::clamp(y, -1.0f, 1.0f);
@@ -219,6 +220,7 @@ void Pull(float* out, int frames) {
     }
   }
   for (;;) {
+    int64_t until;
     {
       std::lock_guard<std::mutex> lock(a.mutex);
       size_t have = a.fifo.size() - a.fifo_head;
@@ -237,8 +239,9 @@ void Pull(float* out, int frames) {
       need = std::clamp<int64_t>(need, 250'000, 20'000'000);
       a.driver_time += need;
       ahead += need;
+      until = a.driver_time;
     }
-    RunTicksUntil(a.driver_time);
+    RunTicksUntil(until);
     std::lock_guard<std::mutex> lock(a.mutex);
     Process(a);
   }
