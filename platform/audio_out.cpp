@@ -292,6 +292,8 @@ void AudioInit(const MachineConfig& config) {
       std::fprintf(stderr, "odemo: no sound device (%s); the show goes on without sound.\n",
                    why.c_str());
   }
+  // Before the device may run a tick (ready, below).
+  SetTickObserver(&ObserveTick);
   {
     std::lock_guard<std::mutex> lock(a.mutex);
     a.device = device;
@@ -309,7 +311,6 @@ void AudioInit(const MachineConfig& config) {
     a.stalled = false;
     a.ready = true;
   }
-  SetTickObserver(&ObserveTick);
   if (device) {
     SetExternalTickDriver(true);
     a.watchdog = AddIdleHook([] {
