@@ -21,6 +21,7 @@ struct RecorderState {
   std::filesystem::path dir;
   std::FILE* index = nullptr;
   uint64_t written = 0;
+  std::vector<std::pair<std::string, int64_t>> shown;  // name, time in ms
   bool active = false;
   bool failed = false;
   std::mutex mutex;
@@ -48,7 +49,9 @@ void WriteFrame(RecorderState& r, const DisplayFrame& frame) {
     return;
   }
   ++r.written;
-  std::fprintf(r.index, "%s %lld\n", name, static_cast<long long>(frame.time_ns / 1'000'000));
+  int64_t ms = frame.time_ns / 1'000'000;
+  std::fprintf(r.index, "%s %lld\n", name, static_cast<long long>(ms));
+  r.shown.emplace_back(name, ms);
 }
 
 void WriterLoop() {
@@ -67,6 +70,22 @@ void WriterLoop() {
   }
 }
 
+// frames.ffconcat: the frames with their durations for ffmpeg's concat
+// demuxer (the last frame is named twice so that its duration counts).
+void WriteConcatList(RecorderState& r) {
+  if (r.shown.empty()) return;
+  std::FILE* f = std::fopen((r.dir / "frames.ffconcat").string().c_str(), "w");
+  if (!f) return;
+  std::fprintf(f, "ffconcat version 1.0\n");
+  for (size_t i = 0; i < r.shown.size(); ++i) {
+    int64_t next = i + 1 < r.shown.size() ? r.shown[i + 1].second : r.shown[i].second + 55;
+    std::fprintf(f, "file %s\nduration %.3f\n", r.shown[i].first.c_str(),
+                 double(next - r.shown[i].second) / 1000.0);
+  }
+  std::fprintf(f, "file %s\n", r.shown.back().first.c_str());
+  std::fclose(f);
+}
+
 }  // namespace
 
 bool RecorderStart(const std::string& dir, std::string* error) {
@@ -82,6 +101,7 @@ bool RecorderStart(const std::string& dir, std::string* error) {
   r.dir = dir;
   r.index = index;
   r.written = 0;
+  r.shown.clear();
   r.failed = false;
   r.stop = false;
   r.active = true;
@@ -111,6 +131,7 @@ void RecorderFinish() {
   }
   r.changed.notify_all();
   r.writer.join();
+  WriteConcatList(r);
   std::fclose(r.index);
   r.index = nullptr;
   r.active = false;

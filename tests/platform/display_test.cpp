@@ -1,5 +1,6 @@
 #include "platform/display.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -80,6 +81,15 @@ TEST_F(RecordTest, DistinctFramesAtRetracesWithTheirTimes) {
   EXPECT_EQ(lines[0], (std::pair<std::string, int64_t>{"frame-000001.png", first / 1'000'000}));
   EXPECT_EQ(lines[3].first, "frame-000004.png");
   EXPECT_EQ(lines[3].second, closed / 1'000'000);
+  // The same frames as an ffmpeg concat list, each lasting until the next.
+  std::ifstream concat(dir_ / "frames.ffconcat");
+  std::string list((std::istreambuf_iterator<char>(concat)), {});
+  char first_entry[96];
+  std::snprintf(first_entry, sizeof first_entry, "file frame-000001.png\nduration %.3f\n",
+                double(lines[1].second - lines[0].second) / 1000.0);
+  EXPECT_EQ(list.rfind("ffconcat version 1.0\n", 0), 0u);
+  EXPECT_NE(list.find(first_entry), std::string::npos) << list;
+  EXPECT_NE(list.find("file frame-000004.png\n"), std::string::npos);
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
   ASSERT_TRUE(ReadPng((dir_ / "frame-000004.png").string(), &w, &h, &rgb));
