@@ -46,8 +46,8 @@ std::vector<std::pair<int, size_t>> Runs(const std::vector<uint8_t>& d, size_t f
 // Steps of 2750 ticks at 11,000 Hz. Voice 0 holds 200 from step 1; voice 1
 // holds 60 at volume 16 (93) from step 2; voice 2 plays a 256-byte burst of
 // 255 at note 72 in step 3 and at note 60 in step 4.
-SongSpec FourVoiceSong() {
-  SongSpec s;
+SongPlan FourVoiceSong() {
+  SongPlan s;
   s.samples = {SampleSpec{1.0L, Flat(100, 200), 100}, SampleSpec{1.0L, Flat(100, 60), 100},
                SampleSpec{1.0L, Flat(256, 255), 0}};
   Event none{128, 255, 255};
@@ -98,7 +98,7 @@ TEST(Sound, FirstStepNotesAndVoices) {
 TEST(Sound, QuitFadeEndsInSilence) {
   std::string dir = MakeRunFolder("sound-fade");
   // One voice holding 255 from the first step: (255 + 3 * 128) / 4.
-  SongSpec s;
+  SongPlan s;
   s.samples = {SampleSpec{1.0L, Flat(100, 255), 100}};
   s.tracks = {TrackSpec{{{60, 1, 31}}}};
   WriteFile(dir + "/AMBER.TUN", SongFile(s));
@@ -150,7 +150,7 @@ TEST(Sound, SongFileErrorsEndTheProgram) {
   EXPECT_NE(r.out.find("Quillmoth Wavekeeper Error:\nErrorNum: 3 = File error (SKYLANCE.TUN)\n"),
             std::string::npos)
       << r.out;
-  SongSpec bad = FourVoiceSong();
+  SongPlan bad = FourVoiceSong();
   bad.samples[0].loop = 101;
   WriteFile(dir + "/SKYLANCE.TUN", SongFile(bad));
   r = RunOdemo(Args("rec", {"/D1", "/M4", "/P2"}), dir);

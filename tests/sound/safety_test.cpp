@@ -25,16 +25,16 @@ TEST_F(SafetyTest, RandomSongsStayInsideTheirSamples) {
   const long double tunings[] = {1.0L, 0.001L, 3.5L, 250.0L, 1e30L, -2.0L, 0.0L};
   long sounding = 0;
   for (int song_no = 0; song_no < 60; ++song_no) {
-    SongSpec spec;
-    spec.tempo = uint16_t(pick(0, 40));
-    spec.loop_song = uint8_t(pick(0, 1));
+    SongPlan plan;
+    plan.tempo = uint16_t(pick(0, 40));
+    plan.loop_song = uint8_t(pick(0, 1));
     for (int i = pick(0, 6); i > 0; --i) {
       SampleSpec s;
       s.tuning = tunings[pick(0, 6)];
       s.data.resize(size_t(pick(0, 300)));
       for (uint8_t& b : s.data) b = uint8_t(pick(0, 255));
       s.loop = uint16_t(pick(0, int(s.data.size())));
-      spec.samples.push_back(s);
+      plan.samples.push_back(s);
     }
     for (int t = pick(1, 9); t > 0; --t) {
       TrackSpec track;
@@ -44,9 +44,9 @@ TEST_F(SafetyTest, RandomSongsStayInsideTheirSamples) {
         track.events.push_back(Event{uint8_t(pick(0, 3) ? pick(0, 127) : pick(0, 255)),
                                      uint8_t(pick(0, 3) ? pick(0, 7) : pick(0, 255)),
                                      uint8_t(pick(0, 255))});
-      spec.tracks.push_back(track);
+      plan.tracks.push_back(track);
     }
-    WriteSong("RANDOM.TUN", spec);
+    WriteSong("RANDOM.TUN", plan);
     sound::Song* song = nullptr;
     sound::LoadSong(song, "RANDOM.TUN");
     sound::StartTimer(uint16_t(pick(4000, 16000)));

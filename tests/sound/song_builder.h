@@ -28,7 +28,7 @@ struct TrackSpec {
   uint8_t loop = 0;
 };
 
-struct SongSpec {
+struct SongPlan {
   std::string title = "Test song";
   std::string description = "Written by the tests";
   uint16_t tempo = 2756;
@@ -92,7 +92,7 @@ inline std::vector<uint8_t> TrackImage(const TrackSpec& t) {
   return b;
 }
 
-inline std::vector<uint8_t> Header(const SongSpec& s) {
+inline std::vector<uint8_t> Header(const SongPlan& s) {
   std::vector<uint8_t> h(128, 0);
   PutText(h, 4, s.title, 31);
   Put16(h, 36, s.tempo);
@@ -105,7 +105,7 @@ inline std::vector<uint8_t> Header(const SongSpec& s) {
   return h;
 }
 
-inline std::vector<uint8_t> SongFile(const SongSpec& s) {
+inline std::vector<uint8_t> SongFile(const SongPlan& s) {
   std::vector<uint8_t> out = Header(s);
   for (const SampleSpec& smp : s.samples) {
     auto img = SampleImage(smp);

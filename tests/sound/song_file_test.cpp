@@ -8,8 +8,8 @@ namespace {
 
 using namespace test_songs;
 
-SongSpec TwoSampleSong() {
-  SongSpec s;
+SongPlan TwoSampleSong() {
+  SongPlan s;
   s.title = "Amber test";
   s.description = "Two samples and two tracks";
   s.tempo = 1000;
@@ -103,7 +103,7 @@ TEST_F(SongFileTest, NewSongDefaults) {
 }
 
 TEST_F(SongFileTest, SmallestSongsAndLongTexts) {
-  SongSpec s;
+  SongPlan s;
   s.tracks = {TrackSpec{{N(60)}}};  // LastTrack 0, no samples
   std::vector<uint8_t> bytes = SongFile(s);
   // Length bytes beyond the fields' capacity are cut.
@@ -158,7 +158,7 @@ TEST_F(SongFileTest, NoMemoryForASample) {
   cfg.dos_kb = 64;
   Start(cfg);
   sound::SetVoiceCount(1);  // two tracks fit in 64 KB
-  SongSpec s = TwoSampleSong();
+  SongPlan s = TwoSampleSong();
   s.samples[1].data = Flat(65000, 128);
   WriteSong("BIG.TUN", s);
   int code = ExitCodeOf([&] { sound::LoadSong(song, "BIG.TUN"); });
@@ -217,7 +217,7 @@ TEST_F(SongFileTest, MalformedFiles) {
 }
 
 TEST_F(SongFileTest, ASmallTrackBlockFillsTheFrontOfAWholeRecord) {
-  std::vector<uint8_t> b = Header(SongSpec{});
+  std::vector<uint8_t> b = Header(SongPlan{});
   b[40] = 16;  // 17 track blocks of 8 bytes each: heads only
   for (int i = 0; i < 17; ++i) {
     PutSize(b, 8);

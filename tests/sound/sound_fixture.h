@@ -103,8 +103,8 @@ class SoundTest : public ::testing::Test {
     ADD_FAILURE() << "the program did not end";
     return -1;
   }
-  void WriteSong(const std::string& name, const test_songs::SongSpec& spec) {
-    test_songs::WriteFile(name, test_songs::SongFile(spec));
+  void WriteSong(const std::string& name, const test_songs::SongPlan& plan) {
+    test_songs::WriteFile(name, test_songs::SongFile(plan));
   }
   std::filesystem::path dir_, old_dir_;
 };
