@@ -18,6 +18,10 @@ namespace {
 constexpr uint8_t kIdleStatus = 0x06;
 constexpr int kLevelRegister = 0x40;  // operator 0's total level
 constexpr int kChunk = 256;
+// Writes of the main program this close together (host time) form one
+// sequence whose spacing the chip keeps, such as a key-on and the wait
+// before the next write.
+constexpr int64_t kMainSequenceNs = 50'000'000;
 
 struct OplState {
   std::mutex mutex;  // the chip is written by the program and read per tick
@@ -80,6 +84,18 @@ void Write(uint8_t value) {
   if (o.index == kLevelRegister && InTick()) NoteSoundValue(uint8_t((value & 0x3F) << 2));
 }
 
+// How far a tick may clock the chip. Ticks can run ahead of the clock the
+// main program's writes are timed by (in real time the sound device runs
+// them a buffer early); while the main program is in the middle of a
+// sequence of writes, the chip goes no further than the sequence's own
+// time, so the next write still lands at its spacing.
+int64_t TickRenderLimit(const OplState& o, int64_t t) {
+  if (!o.main_written) return t;
+  int64_t since = Now() - o.main_host_time;
+  if (since >= kMainSequenceNs) return t;
+  return std::min(t, o.main_chip_time + since);
+}
+
 uint8_t OplIn(uint16_t) { return kIdleStatus; }
 
 void OplOut(uint16_t port, uint8_t value) {
@@ -120,7 +136,7 @@ float Opl2Level(int64_t t) {
   std::lock_guard<std::mutex> lock(o.mutex);
   o.last_tick_time = t;
   if (!o.active || !o.chip) return 0.0f;
-  RenderTo(o, t);
+  RenderTo(o, TickRenderLimit(o, t));
   return float(o.last) / 32768.0f;
 }
 

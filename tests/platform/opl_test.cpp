@@ -16,10 +16,13 @@ class OplTest : public MachineTest {
     pc::Out(0x389, value);
   }
   // Channel 0 as a held level; `wait` decides whether the oscillator runs.
-  void SetUp(bool wait) {
+  // `tick_ahead_ms` takes a tick's level during the key-on, at a time that
+  // far ahead of the clock (as the sound device runs ticks in real time).
+  void SetUp(bool wait, int tick_ahead_ms = 0) {
     for (auto [r, v] : {std::pair{0x20, 0x21}, {0x60, 0xF0}, {0x80, 0xF0}, {0xC0, 0x01}, {0xE0, 0x00},
                         {0x43, 0x3F}, {0xB0, 0x00}, {0xA0, 0x00}, {0xA0, 0x8F}, {0xB0, 0x2E}})
       Write(uint8_t(r), uint8_t(v));
+    if (tick_ahead_ms) pc::Opl2Level(pc::Now() + int64_t(tick_ahead_ms) * 1'000'000);
     if (wait) pc::PauseMs(3);
     Write(0xB0, 0x20);
     Write(0xA0, 0x00);
@@ -61,6 +64,15 @@ TEST_F(OplTest, WritesTakeEffectAtTheirMachineTime) {
   // level it is held at is next to nothing.
   SetUp(false);
   EXPECT_LT(std::fabs(LevelAfterMs(10)), 0.02f);
+}
+
+TEST_F(OplTest, ATickAheadOfTheClockKeepsTheSetUpsSpacing) {
+  SetUp(true);
+  float held = LevelAfterMs(10);
+  pc::Opl2Init();
+  // A tick 40 ms ahead during the 3 ms key-on must not lengthen it.
+  SetUp(true, 40);
+  EXPECT_FLOAT_EQ(LevelAfterMs(10), held);
 }
 
 }  // namespace
