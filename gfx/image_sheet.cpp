@@ -1,6 +1,7 @@
 #include "gfx/image_sheet.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/memory.h"
 #include "support/fatal.h"
@@ -29,10 +30,11 @@ support::Str255 EntryText(int entry) {
 // An image record of `n` bytes must hold the pixels its size fields promise.
 void CheckImage(const uint8_t* block, uint16_t n, int entry) {
   if (n < 4) support::Fatal(EntryText(entry) + ": " + support::IntToText(n) + " bytes is no image.");
-  uint32_t need = 4 + (uint32_t(Field(block, 0)) + 1) * (uint32_t(Field(block, 2)) + 1);
+  // 64-bit: 65,536 x 65,536 pixels would wrap a 32-bit product to 0.
+  uint64_t need = 4 + (uint64_t(Field(block, 0)) + 1) * (uint64_t(Field(block, 2)) + 1);
   if (n < need)
     support::Fatal(EntryText(entry) + ": " + support::IntToText(n) + " bytes, its image needs " +
-                   support::IntToText(int32_t(need)) + ".");
+                   support::Str255(std::to_string(need)) + ".");
 }
 
 // The drifter reads its blocks by kind: kinds 1 and 2 XOR a 40-wide image,

@@ -94,6 +94,8 @@ TEST_F(SheetTest, RejectsMalformedSheetsNamingTheEntry) {
       {"sheet ends inside a block", Sheet(Entry, 30) + std::string("\x10\x00\x01\x00", 4), "entry 31"},
       {"image shorter than its size fields", with(3, short_image), "entry 3"},
       {"image block of two bytes", with(45, {1, 0}), "entry 45"},
+      {"image of 65536 x 65536 in a few bytes", with(5, {0xFF, 0xFF, 0xFF, 0xFF, 1, 2}), "entry 5"},
+      {"XOR drifter of 65536 x 65536", with(46, {0xFF, 0xFF, 0xFF, 0xFF, 1, 2}), "entry 46"},
       {"XOR drifter narrower than 40", with(46, narrow), "entry 46"},
       {"XOR drifter short of its pixels", with(47, short_xor), "entry 47"},
       {"offset drifter of 25 rows short", with(49, std::vector<uint8_t>(1999, 0)), "entry 49"},
