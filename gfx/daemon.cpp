@@ -93,7 +93,8 @@ struct PaletteText {
       *ok = false;
       return 0;
     }
-    int32_t value = 0;
+    // The number is read as a 32-bit integer; only its low 8 bits are kept.
+    int64_t value = 0;
     for (; i < token.size(); ++i) {
       char c = token[i];
       if (c < '0' || c > '9') {
@@ -101,18 +102,17 @@ struct PaletteText {
         return 0;
       }
       value = value * 10 + (c - '0');
-      // The numbers are 16-bit integers.
-      if (value > 32768) {
+      if (value > 2147483648) {
         *ok = false;
         return 0;
       }
     }
     if (negative) value = -value;
-    if (value > 32767) {
+    if (value > 2147483647) {
       *ok = false;
       return 0;
     }
-    return value;
+    return int32_t(value);
   }
 
   void SkipLine() {

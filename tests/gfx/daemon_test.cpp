@@ -188,11 +188,14 @@ TEST_F(GfxTest, PaletteFileTolerance) {
   for (size_t i = 9; i < 768; ++i) ASSERT_EQ(MasterPalette[i], 0) << i;
   for (size_t i = 0; i < 768; ++i) ASSERT_EQ(pc::VgaDac()[i], MasterPalette[i] & 63);
   // Low 8 bits of each number.
-  Write("low.pal", "257 -1 +300\n");
+  Write("low.pal", "257 -1 +300\n99999 -2147483648 2147483647\n");
   LoadPaletteFile("low.pal");
   EXPECT_EQ(MasterPalette[0], 1);
   EXPECT_EQ(MasterPalette[1], 255);
   EXPECT_EQ(MasterPalette[2], 44);
+  EXPECT_EQ(MasterPalette[3], 0x9F);
+  EXPECT_EQ(MasterPalette[4], 0);
+  EXPECT_EQ(MasterPalette[5], 255);
 }
 
 TEST_F(GfxTest, MissingPaletteFileIsSkipped) {
@@ -207,7 +210,8 @@ TEST_F(GfxTest, MissingPaletteFileIsSkipped) {
 }
 
 TEST_F(GfxTest, MalformedPaletteNumberStopsWith106) {
-  for (const char* bad : {"1 2 x3\n", "1 2 3\n4 5 6.5\n", "- 1 2\n", "1 2 99999\n"}) {
+  for (const char* bad : {"1 2 x3\n", "1 2 3\n4 5 6.5\n", "- 1 2\n", "1 2 2147483648\n",
+                          "1 -2147483649 3\n"}) {
     Write("AMBER.pal", bad);
     EXPECT_EQ(ExitCodeOf([] { LoadPaletteFile("AMBER.pal"); }), 106) << bad;
     EXPECT_NE(pc::ConsoleTakeOutput().find("Runtime error 106: invalid numeric format in AMBER.pal"),
