@@ -85,6 +85,20 @@ TEST_F(DevicesTest, NoCardAnywhere) {
             "(SoundBlaster not found)\n");
 }
 
+TEST_F(DevicesTest, AnAnswerOnTheThousandthReadComesTooLate) {
+  for (int answer_at : {999, 1000}) {
+    int reads = 0;
+    log.Watch(0x220, 0x22F, [&reads, answer_at](uint16_t p) {
+      if (p == 0x22E) return uint8_t(0xFF);
+      if (p == 0x22A) return uint8_t(++reads == answer_at ? 0xAA : 0x00);
+      return uint8_t(0xFF);
+    });
+    sound::SbBasePort = 0x220;
+    EXPECT_EQ(sound::ProbeSoundBlaster(), answer_at < 1000) << answer_at;
+    EXPECT_EQ(reads, answer_at);
+  }
+}
+
 TEST_F(DevicesTest, ProbeFindsTheMachinesCard) {
   pc::MachineShutdown();
   pc::MachineConfig cfg;
