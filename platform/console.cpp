@@ -123,7 +123,11 @@ void ConsoleInit() {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   g_interrupted = 0;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+    // A signal the caller chose to ignore (nohup, a background job) stays
+    // ignored.
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -201,7 +205,9 @@ uint8_t ReadKeyChar() {
       }
       continue;
     }
-    if (open && ReadInputByte(&ch, IsVirtualClock() ? -1 : 10)) {
+    // Bounded even in virtual time: a signal that came before the wait
+    // began is seen at the next idle, not after the next key.
+    if (open && ReadInputByte(&ch, IsVirtualClock() ? 50 : 10)) {
       if (ch) return ch;
       RunIdleHooks();
       continue;
