@@ -37,7 +37,7 @@ struct CpuState {
   std::atomic<uint64_t> ticks_run{0};
   std::atomic<uint64_t> eoi_count{0};
   std::mutex tick_mutex;        // the hold-off lock
-  std::mutex schedule_mutex;    // guards tick_base, tick_index, pit[0]
+  std::mutex schedule_mutex;    // guards tick_base, tick_index, the divisors
   std::thread thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> external{false};
@@ -103,7 +103,10 @@ void PitOut(uint16_t port, uint8_t value) {
     uint8_t access = (value >> 4) & 3;
     if (access == 0) return;  // counter latch
     ch.access = access;
-    ch.mode = (value >> 1) & 7;
+    {
+      std::lock_guard<std::mutex> lock(s.schedule_mutex);
+      ch.mode = (value >> 1) & 7;
+    }
     ch.low_pending = false;
     return;
   }
@@ -111,8 +114,12 @@ void PitOut(uint16_t port, uint8_t value) {
   PitChannel& ch = s.pit[channel];
   auto load = [&](uint32_t count) {
     uint32_t divisor = count == 0 ? 65536 : count;
-    if (channel == 0) ReloadChannel0(divisor);
-    else ch.divisor = divisor;
+    if (channel == 0) {
+      ReloadChannel0(divisor);
+    } else {
+      std::lock_guard<std::mutex> lock(s.schedule_mutex);  // the tick reads channel 2
+      ch.divisor = divisor;
+    }
   };
   switch (ch.access) {
     case 1: load(value); break;
@@ -242,8 +249,14 @@ uint32_t PitDivisor0() {
   return S().pit[0].divisor;
 }
 
-uint32_t PitDivisor(int channel) { return S().pit[channel].divisor; }
-uint8_t PitMode(int channel) { return S().pit[channel].mode; }
+uint32_t PitDivisor(int channel) {
+  std::lock_guard<std::mutex> lock(S().schedule_mutex);
+  return S().pit[channel].divisor;
+}
+uint8_t PitMode(int channel) {
+  std::lock_guard<std::mutex> lock(S().schedule_mutex);
+  return S().pit[channel].mode;
+}
 
 int64_t NextTickTime() {
   CpuState& s = S();
@@ -262,11 +275,15 @@ void SetExternalTickDriver(bool on) {
 uint64_t RunTicksUntil(int64_t t) {
   CpuState& s = S();
   uint64_t n = 0;
-  while (NextTickTime() <= t) {
+  for (;;) {
     if (IsVirtualClock()) {
+      if (NextTickTime() > t) break;
       RunOneTick();
     } else {
+      // Tested under the lock: the tick thread and an audio device handing
+      // over may both be here, and neither may run a tick before its time.
       std::lock_guard<std::mutex> lock(s.tick_mutex);
+      if (NextTickTime() > t) break;
       RunOneTick();
     }
     ++n;
