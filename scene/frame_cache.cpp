@@ -4,6 +4,7 @@
 #include "scene/frame_store.h"
 #include "scene/frame_tables.h"
 #include "scene/scene_frame.h"
+#include "scene/shadow_text.h"
 #include "support/files.h"
 #include "support/text.h"
 
@@ -13,16 +14,11 @@ namespace {
 constexpr char kLightShade = char(177);
 constexpr char kFullBlock = char(219);
 
-// The progress bar under the title texts, with its shadow one pixel lower
-// in the same colour block at half the index. Each state is on the screen
-// for at least one retrace, so the bar is seen to fill however fast the
-// tables are computed.
+// The progress bar under the title texts. Each state is on the screen for
+// at least one retrace, so the bar is seen to fill however fast the tables
+// are computed.
 void DrawProgressBar(const support::Str255& bar) {
-  constexpr uint8_t colour = 31;
-  pc::SetDrawColour(uint8_t((colour & 0xF0) | ((colour & 0x0F) >> 1)));
-  pc::TextAt(159, 141, bar);
-  pc::SetDrawColour(colour);
-  pc::TextAt(159, 140, bar);
+  ShadowText(159, 140, bar, 31);
   WaitForRetraceEnd();
 }
 

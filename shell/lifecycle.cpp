@@ -122,13 +122,6 @@ void ShutDown() {
   pc::WriteLine(kBannerLine);
 }
 
-void ShadowText(int16_t x, int16_t y, const support::Str255& text, uint8_t colour) {
-  pc::SetDrawColour(uint8_t((colour & 0xF0) | ((colour & 0x0F) >> 1)));
-  pc::TextAt(x, int16_t(y + 1), text);
-  pc::SetDrawColour(colour);
-  pc::TextAt(x, y, text);
-}
-
 void FatalError(const support::Str255& message) {
   support::Str255 text = support::Cut255(message);
   pc::SetTextMode();

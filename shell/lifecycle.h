@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "scene/shadow_text.h"
 #include "support/text.h"
 
 namespace demo {
@@ -12,8 +13,6 @@ void InitModules();
 void StartUp();
 void ShutDown();
 [[noreturn]] void FatalError(const support::Str255& message);
-// Draws text with a shadow one pixel lower, in the same block at half index.
-void ShadowText(int16_t x, int16_t y, const support::Str255& text, uint8_t colour);
 
 // The whole run, from module initialisation to ShutDown; returns normally
 // only after ShutDown (exit code 0). Other ends throw pc::ProgramExit.
