@@ -76,7 +76,9 @@ class SdlWindow : public DisplayBackend {
       return false;
     }
     SDL_SetWindowMinimumSize(window_, kAspectWidth, kAspectHeight);
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    // Presents wait for the host display's vertical blank, so a frame never tears.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_)
       picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
