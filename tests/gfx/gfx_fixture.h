@@ -13,16 +13,13 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "tests/common/test_support.h"
 
 class GfxTest : public ::testing::Test {
  public:
   // An image record of w x h with the given pixels (row by row).
   static std::vector<uint8_t> Image(uint16_t w, uint16_t h, std::vector<uint8_t> pixels) {
-    std::vector<uint8_t> r = {uint8_t((w - 1) & 0xFF), uint8_t((w - 1) >> 8),
-                              uint8_t((h - 1) & 0xFF), uint8_t((h - 1) >> 8)};
-    pixels.resize(size_t(w) * h, 0);
-    r.insert(r.end(), pixels.begin(), pixels.end());
-    return r;
+    return test_support::ImageRecord(w, h, std::move(pixels));
   }
 
  protected:
@@ -32,18 +29,11 @@ class GfxTest : public ::testing::Test {
     cfg.time_of_day_s = 12 * 3600;
     pc::MachineInit(cfg);
     pc::ConsoleCapture(true);
-    dir_ = std::filesystem::temp_directory_path() /
-           ("odemo-gfx-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    folder_.Enter("gfx");
     gfx::GraphicsDaemonInit();
   }
   void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    folder_.Leave();
     pc::ConsoleCapture(false);
     pc::MachineShutdown();
   }
@@ -54,14 +44,9 @@ class GfxTest : public ::testing::Test {
   // Runs f and answers the exit code it ended with (-1 if it returned).
   template <typename F>
   static int ExitCodeOf(F f) {
-    try {
-      f();
-    } catch (const pc::ProgramExit& e) {
-      return e.code;
-    }
-    return -1;
+    return test_support::ExitCodeOf(f);
   }
 
   uint8_t* Screen() { return gfx::VirtualScreen; }
-  std::filesystem::path dir_, old_;
+  test_support::TestFolder folder_;
 };

@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
+#include "tests/common/test_support.h"
 #include "scene/demo_state.h"
 #include "scene/frame_store.h"
 #include "scene/landscape.h"
@@ -25,18 +26,13 @@
 class SceneTest : public ::testing::Test {
  public:
   static std::vector<uint8_t> Image(uint16_t w, uint16_t h, std::vector<uint8_t> pixels) {
-    std::vector<uint8_t> r = {uint8_t((w - 1) & 0xFF), uint8_t((w - 1) >> 8),
-                              uint8_t((h - 1) & 0xFF), uint8_t((h - 1) >> 8)};
-    pixels.resize(size_t(w) * h, 0);
-    r.insert(r.end(), pixels.begin(), pixels.end());
-    return r;
+    return test_support::ImageRecord(w, h, std::move(pixels));
   }
 
  protected:
   void SetUp() override { Start(pc::kDefaultDosKb); }
   void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    folder_.Leave();
     for (auto& p : gfx::KindImages) p = nullptr;
     for (auto& p : gfx::WingImages) p = nullptr;
     for (auto& p : gfx::TileImages) p = nullptr;
@@ -47,10 +43,7 @@ class SceneTest : public ::testing::Test {
 
   // A fresh machine with the given conventional and extended memory.
   void Start(uint32_t dos_kb, uint32_t xms_kb = 15360) {
-    if (!dir_.empty()) {
-      std::filesystem::current_path(old_);
-      std::filesystem::remove_all(dir_);
-    }
+    folder_.Leave();
     pc::MachineConfig cfg;
     cfg.headless = true;
     cfg.time_of_day_s = 12 * 3600;
@@ -59,13 +52,7 @@ class SceneTest : public ::testing::Test {
     pc::MachineInit(cfg);
     pc::ConsoleCapture(true);
     pc::SetRandSeed(12345);
-    dir_ = std::filesystem::temp_directory_path() /
-           ("odemo-scene-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    folder_.Enter("scene");
     demo::DemoStateInit();
     demo::ClearFrameSlots();
     demo::lastInfoHidden = false;
@@ -85,12 +72,7 @@ class SceneTest : public ::testing::Test {
   }
   template <typename F>
   static int ExitCodeOf(F f) {
-    try {
-      f();
-    } catch (const pc::ProgramExit& e) {
-      return e.code;
-    }
-    return -1;
+    return test_support::ExitCodeOf(f);
   }
 
   static uint16_t TableEntry(int a, int b) {
@@ -100,5 +82,5 @@ class SceneTest : public ::testing::Test {
   uint8_t* Screen() { return gfx::VirtualScreen; }
   uint8_t* Scene() { return demo::sceneBuffer; }
 
-  std::filesystem::path dir_, old_;
+  test_support::TestFolder folder_;
 };

@@ -1,0 +1,66 @@
+// Small pieces the test programs share.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/runtime.h"
+
+namespace test_support {
+
+// An image record of w x h with the given pixels, row by row (missing ones 0).
+inline std::vector<uint8_t> ImageRecord(uint16_t w, uint16_t h, std::vector<uint8_t> pixels) {
+  std::vector<uint8_t> r = {uint8_t((w - 1) & 0xFF), uint8_t((w - 1) >> 8),
+                            uint8_t((h - 1) & 0xFF), uint8_t((h - 1) >> 8)};
+  pixels.resize(size_t(w) * h, 0);
+  r.insert(r.end(), pixels.begin(), pixels.end());
+  return r;
+}
+
+// Runs f and answers the exit code it ended with (-1 if it returned).
+template <typename F>
+int ExitCodeOf(F f) {
+  try {
+    f();
+  } catch (const pc::ProgramExit& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+// A fresh folder named after the running test, the current directory until
+// Leave (or the end of the object).
+class TestFolder {
+ public:
+  TestFolder() = default;
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+  ~TestFolder() { Leave(); }
+
+  void Enter(const std::string& tag) {
+    Leave();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("odemo-" + tag + "-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void Leave() {
+    if (dir_.empty()) return;
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+    dir_.clear();
+  }
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_, old_;
+};
+
+}  // namespace test_support
