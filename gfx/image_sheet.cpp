@@ -107,49 +107,42 @@ void LoadImageSheet() {
   support::CloseHandle(file);
 }
 
-void DrawImage2x(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffset) {
-  if (Field(image, 0) > 19 || Field(image, 2) > 19) SizeError("1", image);
+namespace {
+
+// Each source pixel other than 0 fills a scale x scale square; the target
+// runs in 16-bit steps through the 64 KB block, rows stepped by a
+// precomputed amount. `tag` names the draw in its size error.
+template <int scale>
+void DrawImageScaled(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffset,
+                     const char* tag) {
+  if (Field(image, 0) > 19 || Field(image, 2) > 19) SizeError(tag, image);
   uint8_t* screen = VirtualScreen;
   const int w = Field(image, 0) + 1, h = Field(image, 2) + 1;
   const uint8_t* p = image + 4;
   uint16_t t = uint16_t(y * 320 + x);
-  const uint16_t step = uint16_t(640 - 2 * w);
+  const uint16_t step = uint16_t(320 * scale - scale * w);
   for (int row = 0; row < h; ++row) {
-    for (int col = 0; col < w; ++col, t = uint16_t(t + 2)) {
+    for (int col = 0; col < w; ++col, t = uint16_t(t + scale)) {
       uint8_t pixel = *p++;
       if (pixel == 0) continue;
       uint8_t v = uint8_t(pixel + colourOffset);
-      screen[t] = v;
-      screen[uint16_t(t + 1)] = v;
-      screen[uint16_t(t + 320)] = v;
-      screen[uint16_t(t + 321)] = v;
+      for (int r = 0; r < scale; ++r) {
+        uint16_t q = uint16_t(t + 320 * r);
+        for (int c = 0; c < scale; ++c) screen[uint16_t(q + c)] = v;
+      }
     }
     t = uint16_t(t + step);
   }
 }
 
+}  // namespace
+
+void DrawImage2x(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffset) {
+  DrawImageScaled<2>(x, y, image, colourOffset, "1");
+}
+
 void DrawImage4x(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffset) {
-  if (Field(image, 0) > 19 || Field(image, 2) > 19) SizeError("2", image);
-  uint8_t* screen = VirtualScreen;
-  const int w = Field(image, 0) + 1, h = Field(image, 2) + 1;
-  const uint8_t* p = image + 4;
-  uint16_t t = uint16_t(y * 320 + x);
-  const uint16_t step = uint16_t(1280 - 4 * w);
-  for (int row = 0; row < h; ++row) {
-    for (int col = 0; col < w; ++col, t = uint16_t(t + 4)) {
-      uint8_t pixel = *p++;
-      if (pixel == 0) continue;
-      uint8_t v = uint8_t(pixel + colourOffset);
-      for (uint16_t r = 0; r < 1280; r = uint16_t(r + 320)) {
-        uint16_t q = uint16_t(t + r);
-        screen[q] = v;
-        screen[uint16_t(q + 1)] = v;
-        screen[uint16_t(q + 2)] = v;
-        screen[uint16_t(q + 3)] = v;
-      }
-    }
-    t = uint16_t(t + step);
-  }
+  DrawImageScaled<4>(x, y, image, colourOffset, "2");
 }
 
 }  // namespace gfx
