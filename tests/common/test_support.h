@@ -1,7 +1,10 @@
 // Small pieces the test programs share.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +33,32 @@ int ExitCodeOf(F f) {
     return e.code;
   }
   return -1;
+}
+
+// Runs a program through the shell with each argument quoted, collecting its
+// standard output and error together; the exit code is -1 when it did not exit.
+struct CommandResult {
+  int exit_code = -1;
+  std::string out;
+};
+inline CommandResult RunCommand(const std::string& program, const std::vector<std::string>& args) {
+  auto quote = [](const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  std::string cmd = quote(program);
+  for (const auto& a : args) cmd += " " + quote(a);
+  cmd += " 2>&1";
+  CommandResult r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
 }
 
 // A fresh folder named after the running test, the current directory until

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_support.h"
+
 namespace pictures_test {
 
 struct ToolRun {
@@ -20,23 +22,8 @@ struct ToolRun {
 };
 
 inline ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  auto quote = [](const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  };
-  std::string cmd = quote(program);
-  for (const auto& a : args) cmd += " " + quote(a);
-  cmd += " 2>&1";
-  ToolRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  test_support::CommandResult c = test_support::RunCommand(program, args);
+  return ToolRun{c.exit_code, std::move(c.out)};
 }
 
 inline ToolRun Tool(const std::vector<std::string>& args) { return RunProgram(ODEMO_DATA_TOOL, args); }

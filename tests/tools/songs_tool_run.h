@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_support.h"
+
 namespace songs_test {
 
 struct ToolResult {
@@ -16,25 +18,9 @@ struct ToolResult {
   std::string out;  // standard output and standard error together
 };
 
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 inline ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args) {
-  std::string cmd = Quote(tool);
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1";
-  ToolResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  test_support::CommandResult c = test_support::RunCommand(tool, args);
+  return ToolResult{c.exit_code, std::move(c.out)};
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
