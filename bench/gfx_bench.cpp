@@ -5,7 +5,7 @@
 
 #include "gfx/daemon.h"
 #include "gfx/image_sheet.h"
-#include "platform/bgi.h"
+#include "platform/services/bgi.h"
 #include "platform/machine.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/clock.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
+#include "platform/devices/memory.h"
+#include "platform/devices/ports.h"
 #include "sound/devices.h"
 #include "sound/mixer.h"
 #include "sound/sequencer.h"

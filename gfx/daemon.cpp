@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
-#include "platform/runtime.h"
+#include "platform/services/console.h"
+#include "platform/services/dos.h"
+#include "platform/devices/memory.h"
+#include "platform/devices/ports.h"
+#include "platform/services/runtime.h"
 #include "support/files.h"
 
 namespace gfx {

@@ -1,8 +1,8 @@
 #include "gfx/graphics_start.h"
 
-#include "platform/bgi.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/services/bgi.h"
+#include "platform/services/console.h"
+#include "platform/services/runtime.h"
 
 namespace gfx {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/memory.h"
+#include "platform/devices/memory.h"
 #include "support/fatal.h"
 #include "support/files.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/console.h"
+#include "platform/services/console.h"
 
 namespace pc {
 namespace {

@@ -2,22 +2,22 @@
 
 #include <ctime>
 
-#include "platform/bgi.h"
-#include "platform/audio_out.h"
-#include "platform/bios.h"
+#include "platform/services/bgi.h"
+#include "platform/host/audio_out.h"
+#include "platform/services/bios.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cpu.h"
-#include "platform/display.h"
-#include "platform/dos.h"
-#include "platform/keys.h"
-#include "platform/memory.h"
-#include "platform/opl2.h"
-#include "platform/ports.h"
-#include "platform/sb_dsp.h"
-#include "platform/speaker.h"
-#include "platform/vga.h"
-#include "platform/xmsdriver.h"
+#include "platform/services/console.h"
+#include "platform/devices/cpu.h"
+#include "platform/devices/display.h"
+#include "platform/services/dos.h"
+#include "platform/services/keys.h"
+#include "platform/devices/memory.h"
+#include "platform/devices/opl2.h"
+#include "platform/devices/ports.h"
+#include "platform/devices/sb_dsp.h"
+#include "platform/devices/speaker.h"
+#include "platform/devices/vga.h"
+#include "platform/devices/xmsdriver.h"
 
 namespace pc {
 namespace {

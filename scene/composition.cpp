@@ -4,9 +4,9 @@
 
 #include "gfx/daemon.h"
 #include "gfx/image_sheet.h"
-#include "platform/bios.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
+#include "platform/services/bios.h"
+#include "platform/devices/memory.h"
+#include "platform/services/runtime.h"
 #include "scene/demo_state.h"
 #include "scene/frame_store.h"
 #include "scene/frame_tables.h"

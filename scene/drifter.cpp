@@ -5,7 +5,7 @@
 
 #include "gfx/daemon.h"
 #include "gfx/image_sheet.h"
-#include "platform/runtime.h"
+#include "platform/services/runtime.h"
 #include "scene/demo_state.h"
 
 namespace demo {

@@ -1,6 +1,6 @@
 // The frame tables at start-up: loaded from the cache file, or computed,
 // written to it and shown on the progress bar.
-#include "platform/bgi.h"
+#include "platform/services/bgi.h"
 #include "scene/frame_store.h"
 #include "scene/frame_tables.h"
 #include "scene/scene_frame.h"

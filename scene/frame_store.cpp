@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/memory.h"
+#include "platform/devices/memory.h"
 #include "support/fatal.h"
 #include "xms/xms.h"
 

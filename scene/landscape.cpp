@@ -1,7 +1,7 @@
 #include "scene/landscape.h"
 
-#include "platform/memory.h"
-#include "platform/runtime.h"
+#include "platform/devices/memory.h"
+#include "platform/services/runtime.h"
 #include "support/real6.h"
 
 namespace demo {

@@ -4,8 +4,8 @@
 
 #include "gfx/daemon.h"
 #include "gfx/image_sheet.h"
-#include "platform/bios.h"
-#include "platform/runtime.h"
+#include "platform/services/bios.h"
+#include "platform/services/runtime.h"
 #include "scene/demo_state.h"
 
 namespace demo {

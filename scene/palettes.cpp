@@ -1,6 +1,6 @@
 #include "scene/palettes.h"
 
-#include "platform/runtime.h"
+#include "platform/services/runtime.h"
 #include "scene/demo_state.h"
 #include "support/real6.h"
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "gfx/daemon.h"
-#include "platform/bgi.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
+#include "platform/services/bgi.h"
+#include "platform/devices/memory.h"
+#include "platform/devices/ports.h"
 #include "scene/demo_state.h"
 #include "scene/drifter.h"
 #include "scene/frame_tables.h"

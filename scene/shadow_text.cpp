@@ -1,6 +1,6 @@
 #include "scene/shadow_text.h"
 
-#include "platform/bgi.h"
+#include "platform/services/bgi.h"
 
 namespace demo {
 

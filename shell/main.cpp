@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/services/dos.h"
 #include "platform/machine.h"
 #include "platform/options.h"
-#include "platform/runtime.h"
+#include "platform/services/runtime.h"
 #include "shell/lifecycle.h"
 
 namespace {

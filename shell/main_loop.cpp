@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "gfx/daemon.h"
-#include "platform/bgi.h"
-#include "platform/bios.h"
-#include "platform/runtime.h"
+#include "platform/services/bgi.h"
+#include "platform/services/bios.h"
+#include "platform/services/runtime.h"
 #include "scene/composition.h"
 #include "scene/demo_state.h"
 #include "scene/drifter.h"

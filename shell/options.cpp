@@ -1,6 +1,6 @@
 #include "shell/options.h"
 
-#include "platform/dos.h"
+#include "platform/services/dos.h"
 #include "scene/demo_state.h"
 #include "support/text.h"
 

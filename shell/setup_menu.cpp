@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/services/console.h"
+#include "platform/services/runtime.h"
 #include "shell/options.h"
 #include "sound/devices.h"
 

@@ -1,8 +1,8 @@
 #include "sound/devices.h"
 
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/ports.h"
+#include "platform/services/console.h"
+#include "platform/devices/ports.h"
 #include "sound/mixer.h"
 #include "sound/song.h"
 

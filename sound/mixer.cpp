@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/console.h"
-#include "platform/ports.h"
+#include "platform/services/console.h"
+#include "platform/devices/ports.h"
 #include "sound/devices.h"
 #include "sound/sequencer.h"
 #include "sound/song.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 
 namespace sound {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/bios.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/services/bios.h"
+#include "platform/services/console.h"
+#include "platform/services/runtime.h"
 #include "sound/mixer.h"
 #include "sound/sequencer.h"
 #include "sound/tick_hold.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/memory.h"
+#include "platform/devices/memory.h"
 #include "support/text.h"
 
 namespace sound {

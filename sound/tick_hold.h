@@ -3,7 +3,7 @@
 // another (NewSong disposing the old song) keeps the tick out throughout.
 // Inside the tick itself holding off is a no-op.
 #pragma once
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 
 namespace sound {
 

@@ -1,7 +1,7 @@
 #include "support/fatal.h"
 
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/services/console.h"
+#include "platform/services/runtime.h"
 
 namespace support {
 namespace {

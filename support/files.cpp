@@ -1,7 +1,7 @@
 #include "support/files.h"
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/services/console.h"
+#include "platform/services/dos.h"
 
 namespace support {
 namespace {

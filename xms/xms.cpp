@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/memory.h"
-#include "platform/xmsdriver.h"
+#include "platform/services/console.h"
+#include "platform/devices/memory.h"
+#include "platform/devices/xmsdriver.h"
 
 namespace xms {
 

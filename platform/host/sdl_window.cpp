@@ -15,10 +15,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/bios.h"
-#include "platform/display.h"
-#include "platform/keys.h"
-#include "platform/png_writer.h"
+#include "platform/services/bios.h"
+#include "platform/devices/display.h"
+#include "platform/services/keys.h"
+#include "platform/host/png_writer.h"
 
 namespace pc {
 namespace {

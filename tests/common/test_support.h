@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "platform/services/runtime.h"
 
 namespace test_support {
 

@@ -4,8 +4,8 @@
 
 #include "gfx_fixture.h"
 #include "platform/clock.h"
-#include "platform/memory.h"
-#include "platform/vga.h"
+#include "platform/devices/memory.h"
+#include "platform/devices/vga.h"
 
 using namespace gfx;
 

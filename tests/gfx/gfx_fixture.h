@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "gfx/daemon.h"
-#include "platform/console.h"
+#include "platform/services/console.h"
 #include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/services/runtime.h"
 #include "tests/common/test_support.h"
 
 class GfxTest : public ::testing::Test {

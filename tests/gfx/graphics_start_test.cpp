@@ -5,9 +5,9 @@
 #include <string>
 
 #include "gfx_fixture.h"
-#include "platform/bgi.h"
-#include "platform/bios.h"
-#include "platform/display.h"
+#include "platform/services/bgi.h"
+#include "platform/services/bios.h"
+#include "platform/devices/display.h"
 
 using namespace gfx;
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "gfx_fixture.h"
-#include "platform/memory.h"
+#include "platform/devices/memory.h"
 
 using namespace gfx;
 

@@ -1,10 +1,10 @@
-#include "platform/bgi.h"
+#include "platform/services/bgi.h"
 
 #include "machine_fixture.h"
-#include "platform/bios.h"
-#include "platform/display.h"
-#include "platform/memory.h"
-#include "platform/vga.h"
+#include "platform/services/bios.h"
+#include "platform/devices/display.h"
+#include "platform/devices/memory.h"
+#include "platform/devices/vga.h"
 
 using namespace pc;
 

@@ -1,11 +1,11 @@
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 
 #include <atomic>
 #include <thread>
 
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 #include "platform/clock.h"
-#include "platform/ports.h"
+#include "platform/devices/ports.h"
 #include "machine_fixture.h"
 
 namespace {

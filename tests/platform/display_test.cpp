@@ -1,4 +1,4 @@
-#include "platform/display.h"
+#include "platform/devices/display.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "machine_fixture.h"
-#include "platform/bgi.h"
+#include "platform/services/bgi.h"
 #include "platform/clock.h"
-#include "platform/memory.h"
-#include "platform/png_writer.h"
-#include "platform/ports.h"
+#include "platform/devices/memory.h"
+#include "platform/host/png_writer.h"
+#include "platform/devices/ports.h"
 
 using namespace pc;
 namespace fs = std::filesystem;

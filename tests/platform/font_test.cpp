@@ -1,11 +1,11 @@
-#include "platform/font8x8.h"
+#include "platform/services/font8x8.h"
 
 #include <cstring>
 #include <set>
 
 #include "machine_fixture.h"
-#include "platform/bgi.h"
-#include "platform/memory.h"
+#include "platform/services/bgi.h"
+#include "platform/devices/memory.h"
 
 using namespace pc;
 

@@ -1,7 +1,7 @@
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/services/console.h"
+#include "platform/services/runtime.h"
 #include "machine_fixture.h"
 
 class KeysTest : public MachineTest {

@@ -2,7 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
+#include "platform/services/console.h"
 #include "platform/machine.h"
 
 class MachineTest : public ::testing::Test {

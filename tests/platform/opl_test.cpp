@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "platform/clock.h"
-#include "platform/opl2.h"
-#include "platform/ports.h"
+#include "platform/devices/opl2.h"
+#include "platform/devices/ports.h"
 #include "tests/platform/machine_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The emulated Sound Blaster DSP at its ports.
-#include "platform/ports.h"
-#include "platform/sb_dsp.h"
+#include "platform/devices/ports.h"
+#include "platform/devices/sb_dsp.h"
 #include "tests/platform/machine_fixture.h"
 
 namespace {

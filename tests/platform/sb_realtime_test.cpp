@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "platform/audio_out.h"
-#include "platform/bios.h"
+#include "platform/host/audio_out.h"
+#include "platform/services/bios.h"
 #include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 #include "platform/machine.h"
 
 namespace {

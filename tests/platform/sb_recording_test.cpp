@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/audio_out.h"
+#include "platform/host/audio_out.h"
 #include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/ports.h"
+#include "platform/devices/cpu.h"
+#include "platform/devices/ports.h"
 #include "tests/platform/machine_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Port 61h and the PC speaker's cone.
 #include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/ports.h"
-#include "platform/speaker.h"
+#include "platform/devices/cpu.h"
+#include "platform/devices/ports.h"
+#include "platform/devices/speaker.h"
 #include "tests/platform/machine_fixture.h"
 
 namespace {

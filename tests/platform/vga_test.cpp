@@ -1,8 +1,8 @@
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 #include "machine_fixture.h"
 #include "platform/clock.h"
-#include "platform/ports.h"
+#include "platform/devices/ports.h"
 
 using namespace pc;
 

@@ -13,16 +13,16 @@
 #include <optional>
 #include <string>
 
-#include "platform/bgi.h"
-#include "platform/bios.h"
+#include "platform/services/bgi.h"
+#include "platform/services/bios.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/display.h"
+#include "platform/services/console.h"
+#include "platform/devices/display.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/png_writer.h"
-#include "platform/ports.h"
-#include "platform/vga.h"
+#include "platform/devices/memory.h"
+#include "platform/host/png_writer.h"
+#include "platform/devices/ports.h"
+#include "platform/devices/vga.h"
 
 namespace fs = std::filesystem;
 

@@ -1,10 +1,10 @@
-#include "platform/xmsdriver.h"
+#include "platform/devices/xmsdriver.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "platform/memory.h"
+#include "platform/devices/memory.h"
 
 namespace {
 

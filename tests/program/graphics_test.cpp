@@ -8,8 +8,8 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/font8x8.h"
-#include "platform/png_writer.h"
+#include "platform/services/font8x8.h"
+#include "platform/host/png_writer.h"
 #include "run_odemo.h"
 
 using testing_odemo::MakeRunFolder;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <map>
 
-#include "platform/bios.h"
-#include "platform/vga.h"
+#include "platform/services/bios.h"
+#include "platform/devices/vga.h"
 #include "scene/frame_store.h"
 #include "scene/palettes.h"
 #include "scene_fixture.h"

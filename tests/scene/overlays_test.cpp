@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 #include "scene_fixture.h"
 
 class OverlayTest : public SceneTest {

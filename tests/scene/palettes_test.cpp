@@ -1,6 +1,6 @@
 #include "scene/palettes.h"
 
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 #include "scene_fixture.h"
 
 using gfx::MasterPalette;

@@ -12,10 +12,10 @@
 
 #include "gfx/daemon.h"
 #include "gfx/image_sheet.h"
-#include "platform/console.h"
+#include "platform/services/console.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
+#include "platform/devices/memory.h"
+#include "platform/services/runtime.h"
 #include "tests/common/test_support.h"
 #include "scene/demo_state.h"
 #include "scene/frame_store.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 #include "scene/drifter.h"
 #include "scene/sprites.h"
 #include "scene_fixture.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 #include "scene_fixture.h"
 
 using demo::sprites;

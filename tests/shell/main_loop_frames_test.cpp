@@ -1,5 +1,5 @@
 #include "main_loop_fixture.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 #include "scene/palettes.h"
 
 TEST_F(MainLoopTest, OneFramePerTick) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
+#include "platform/services/dos.h"
 #include "scene/demo_state.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/services/console.h"
+#include "platform/services/dos.h"
 #include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/services/runtime.h"
 #include "sound/devices.h"
 
 class SetupMenuTest : public ::testing::Test {

@@ -1,8 +1,8 @@
 // The output devices as port traffic: the Sound Blaster probe, the speaker
 // and AdLib set-ups, and what each tick writes.
 #include "platform/clock.h"
-#include "platform/sb_dsp.h"
-#include "platform/speaker.h"
+#include "platform/devices/sb_dsp.h"
+#include "platform/devices/speaker.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // voice stepping and loops, and when the devices are written.
 #include <cstring>
 
-#include "platform/bios.h"
-#include "platform/cpu.h"
-#include "platform/speaker.h"
+#include "platform/services/bios.h"
+#include "platform/devices/cpu.h"
+#include "platform/devices/speaker.h"
 #include "support/real6.h"
 #include "tests/sound/sound_fixture.h"
 

@@ -1,6 +1,6 @@
 // Song files: what the loader takes from them, what it refuses and the
 // messages it ends the program with.
-#include "platform/memory.h"
+#include "platform/devices/memory.h"
 #include "support/real6.h"
 #include "tests/sound/sound_fixture.h"
 

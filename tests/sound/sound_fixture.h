@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/services/console.h"
 #include "platform/machine.h"
-#include "platform/ports.h"
-#include "platform/runtime.h"
+#include "platform/devices/ports.h"
+#include "platform/services/runtime.h"
 #include "sound/devices.h"
 #include "sound/mixer.h"
 #include "sound/sequencer.h"

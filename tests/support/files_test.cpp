@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/console.h"
+#include "platform/services/console.h"
 #include "platform/machine.h"
 
 namespace fs = std::filesystem;

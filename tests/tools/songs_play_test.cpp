@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 #include "platform/machine.h"
-#include "platform/runtime.h"
-#include "platform/sb_dsp.h"
+#include "platform/services/runtime.h"
+#include "platform/devices/sb_dsp.h"
 #include "sound/devices.h"
 #include "sound/mixer.h"
 #include "sound/sequencer.h"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/services/console.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/xmsdriver.h"
+#include "platform/devices/memory.h"
+#include "platform/devices/xmsdriver.h"
 
 class XmsTest : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/services/console.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -13,8 +13,8 @@
 #include <deque>
 
 #include "platform/clock.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
+#include "platform/services/keys.h"
+#include "platform/services/runtime.h"
 
 namespace pc {
 namespace {

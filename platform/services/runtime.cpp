@@ -1,7 +1,7 @@
-#include "platform/runtime.h"
+#include "platform/services/runtime.h"
 
-#include "platform/bios.h"
-#include "platform/console.h"
+#include "platform/services/bios.h"
+#include "platform/services/console.h"
 
 namespace pc {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/xmsdriver.h"
+#include "platform/devices/xmsdriver.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include "platform/memory.h"
+#include "platform/devices/memory.h"
 
 namespace pc {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 #include "platform/clock.h"
-#include "platform/ports.h"
+#include "platform/devices/ports.h"
 
 namespace pc {
 namespace {

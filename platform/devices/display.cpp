@@ -1,12 +1,12 @@
-#include "platform/display.h"
+#include "platform/devices/display.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/memory.h"
-#include "platform/recorder.h"
+#include "platform/devices/memory.h"
+#include "platform/host/recorder.h"
 
 namespace pc {
 namespace {

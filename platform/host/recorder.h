@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "platform/display.h"
+#include "platform/devices/display.h"
 
 namespace pc {
 

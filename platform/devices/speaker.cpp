@@ -1,12 +1,12 @@
-#include "platform/speaker.h"
+#include "platform/devices/speaker.h"
 
 #include <atomic>
 #include <cmath>
 
-#include "platform/audio_out.h"
+#include "platform/host/audio_out.h"
 #include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/ports.h"
+#include "platform/devices/cpu.h"
+#include "platform/devices/ports.h"
 
 namespace pc {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/options.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 

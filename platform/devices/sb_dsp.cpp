@@ -1,11 +1,11 @@
-#include "platform/sb_dsp.h"
+#include "platform/devices/sb_dsp.h"
 
 #include <atomic>
 #include <deque>
 
-#include "platform/audio_out.h"
-#include "platform/cpu.h"
-#include "platform/ports.h"
+#include "platform/host/audio_out.h"
+#include "platform/devices/cpu.h"
+#include "platform/devices/ports.h"
 
 namespace pc {
 namespace {

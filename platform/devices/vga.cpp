@@ -1,9 +1,9 @@
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 #include <climits>
 
 #include "platform/clock.h"
-#include "platform/ports.h"
+#include "platform/devices/ports.h"
 
 namespace pc {
 namespace {

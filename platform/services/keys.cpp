@@ -1,10 +1,10 @@
-#include "platform/keys.h"
+#include "platform/services/keys.h"
 
 #include <climits>
 
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/services/console.h"
 
 namespace pc {
 namespace {

@@ -1,14 +1,14 @@
-#include "platform/bgi.h"
+#include "platform/services/bgi.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/bios.h"
-#include "platform/display.h"
-#include "platform/font8x8.h"
-#include "platform/memory.h"
-#include "platform/vga.h"
+#include "platform/services/bios.h"
+#include "platform/devices/display.h"
+#include "platform/services/font8x8.h"
+#include "platform/devices/memory.h"
+#include "platform/devices/vga.h"
 
 namespace pc {
 

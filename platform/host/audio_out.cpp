@@ -1,4 +1,4 @@
-#include "platform/audio_out.h"
+#include "platform/host/audio_out.h"
 
 #include <soxr.h>
 
@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/devices/cpu.h"
 #include "platform/host/sdl_audio.h"
-#include "platform/opl2.h"
-#include "platform/sb_dsp.h"
-#include "platform/speaker.h"
-#include "platform/wav_writer.h"
+#include "platform/devices/opl2.h"
+#include "platform/devices/sb_dsp.h"
+#include "platform/devices/speaker.h"
+#include "platform/host/wav_writer.h"
 
 namespace pc {
 namespace {

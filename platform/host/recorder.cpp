@@ -1,4 +1,4 @@
-#include "platform/recorder.h"
+#include "platform/host/recorder.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/png_writer.h"
+#include "platform/host/png_writer.h"
 
 namespace pc {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 
 #include <atomic>
 #include <climits>
@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
+#include "platform/devices/cpu.h"
+#include "platform/devices/memory.h"
 
 namespace pc {
 namespace {

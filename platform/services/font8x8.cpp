@@ -1,4 +1,4 @@
-#include "platform/font8x8.h"
+#include "platform/services/font8x8.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/opl2.h"
+#include "platform/devices/opl2.h"
 
 #include <adplug/nemuopl.h>
 
@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/audio_out.h"
+#include "platform/host/audio_out.h"
 #include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/ports.h"
+#include "platform/devices/cpu.h"
+#include "platform/devices/ports.h"
 
 namespace pc {
 namespace {
