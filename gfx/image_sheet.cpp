@@ -9,11 +9,19 @@
 
 namespace gfx {
 
-ImageRecord KindImages[36] = {};
-ImageRecord WingImages[3] = {};
-ImageRecord TileImages[5] = {};
-ImageRecord TitleLogo = nullptr;
-uint8_t* DrifterBlocks[13] = {};
+ImageRecord KindImages[36];
+ImageRecord WingImages[3];
+ImageRecord TileImages[5];
+ImageRecord TitleLogo;
+uint8_t* DrifterBlocks[13];
+
+void ImageSheetInit() {
+  for (ImageRecord& r : KindImages) r = nullptr;
+  for (ImageRecord& r : WingImages) r = nullptr;
+  for (ImageRecord& r : TileImages) r = nullptr;
+  TitleLogo = nullptr;
+  for (uint8_t*& b : DrifterBlocks) b = nullptr;
+}
 
 namespace {
 

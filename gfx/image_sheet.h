@@ -15,6 +15,8 @@ extern ImageRecord TitleLogo;
 extern uint8_t* DrifterBlocks[13];
 constexpr uint32_t kDrifterScratchBytes = 3300;
 
+// No image loaded yet.
+void ImageSheetInit();
 void LoadImageSheet();
 void DrawImage2x(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffset);
 void DrawImage4x(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffset);

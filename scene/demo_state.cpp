@@ -1,29 +1,27 @@
 #include "scene/demo_state.h"
 
-#include "scene/drifter.h"
-#include "scene/scene_frame.h"
-
 namespace demo {
 
-bool infoHidden = true;
-bool lowResolution = false;
-bool syncSpriteFrames = false;
-bool drifterBehindSprites = false;
-bool twoPixelSampling = false;
-uint16_t animPhase = 0;
-int16_t spriteCount = 4;
-int16_t drifterKind = 0;
-uint16_t currentTable = 0;
-uint8_t* sceneBuffer = nullptr;
-long double phaseA = 0, phaseB = 0;
-int32_t sceneCountdown = 0;
-int16_t fadeInSteps = 0, fadeOutSteps = 0;
-bool quitRequested = false;
-bool headerDirty = false;
-uint32_t lastTick = 0;
-uint16_t overlayMode = 0, overlayStep = 0, overlayColour = 0, overlayReversed = 0, overlayImage = 0;
+// Every value is set by DemoStateInit, which the program runs first.
+bool infoHidden;
+bool lowResolution;
+bool syncSpriteFrames;
+bool drifterBehindSprites;
+bool twoPixelSampling;
+uint16_t animPhase;
+int16_t spriteCount;
+int16_t drifterKind;
+uint16_t currentTable;
+uint8_t* sceneBuffer;
+long double phaseA, phaseB;
+int32_t sceneCountdown;
+int16_t fadeInSteps, fadeOutSteps;
+bool quitRequested;
+bool headerDirty;
+uint32_t lastTick;
+uint16_t overlayMode, overlayStep, overlayColour, overlayReversed, overlayImage;
 
-void DemoStateInit() {
+void SetStartSettings() {
   infoHidden = true;
   lowResolution = false;
   syncSpriteFrames = false;
@@ -32,6 +30,10 @@ void DemoStateInit() {
   animPhase = 0;
   spriteCount = 4;
   drifterKind = 0;
+}
+
+void DemoStateInit() {
+  SetStartSettings();
   currentTable = 0;
   sceneBuffer = nullptr;
   phaseA = phaseB = 0;
@@ -41,9 +43,6 @@ void DemoStateInit() {
   headerDirty = false;
   lastTick = 0;
   overlayMode = overlayStep = overlayColour = overlayReversed = overlayImage = 0;
-  drifterRow = -19;
-  drifterPhase = support::Real6();
-  lastInfoHidden = false;
 }
 
 }  // namespace demo

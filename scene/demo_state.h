@@ -1,6 +1,6 @@
 // The demo's shared state: the display settings, the frame phase and fade
 // counters of the main loop, and the scene buffer. The shell sets them up;
-// the scene Parts read and change them.
+// the scene modules read and change them.
 #pragma once
 #include <cstdint>
 
@@ -36,5 +36,9 @@ extern uint16_t overlayMode, overlayStep, overlayColour, overlayReversed, overla
 
 // Back to the values a fresh program has before StartUp.
 void DemoStateInit();
+
+// The display settings and drifter kind as StartUp sets them before the
+// switches are read.
+void SetStartSettings();
 
 }  // namespace demo

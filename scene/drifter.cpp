@@ -10,8 +10,13 @@
 
 namespace demo {
 
-int16_t drifterRow = -19;
+int16_t drifterRow;
 support::Real6 drifterPhase;
+
+void DrifterInit() {
+  drifterRow = -19;
+  drifterPhase = support::Real6();
+}
 
 namespace {
 

@@ -11,6 +11,9 @@ namespace demo {
 extern int16_t drifterRow;            // screen row of the block's top edge
 extern support::Real6 drifterPhase;   // sway phase, +1 a step
 
+// Idle above the screen, as at start.
+void DrifterInit();
+
 // A new drifter at the top with a random kind and phase; draws nothing.
 void StartDrifter();
 // Advances the drifter one row and draws it into VirtualScreen; while idle,

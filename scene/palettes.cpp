@@ -41,6 +41,11 @@ void DeriveReflection() {
   }
 }
 
+void PaletteStateInit() {
+  darkPalette = {};
+  fadePalette = {};
+}
+
 void InitPalettes() {
   struct Ramp { uint16_t base, red, green, blue; };
   static constexpr Ramp kRamps[] = {

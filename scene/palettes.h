@@ -14,6 +14,9 @@ extern gfx::PaletteTable darkPalette;
 // The blend uploaded during a fade step.
 extern gfx::PaletteTable fadePalette;
 
+// Both tables black, as before the show.
+void PaletteStateInit();
+
 // MasterPalette[base + i] = round(component x i / 15) for i = 0..15.
 void BuildRamp(uint16_t base, uint16_t red, uint16_t green, uint16_t blue);
 // MasterPalette[128..255] from entries 0..127: half bright, pulled to blue.

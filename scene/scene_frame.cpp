@@ -18,7 +18,9 @@
 
 namespace demo {
 
-bool lastInfoHidden = false;
+bool lastInfoHidden;
+
+void SceneFrameInit() { lastInfoHidden = false; }
 
 namespace {
 

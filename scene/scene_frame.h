@@ -11,6 +11,9 @@ namespace demo {
 // infoHidden as it was at the end of the previous frame.
 extern bool lastInfoHidden;
 
+// No frame drawn yet.
+void SceneFrameInit();
+
 // textureShift is added to every table entry; tableColumn (0..40) is the
 // first table column shown.
 void DrawSceneFrame(int16_t textureShift, int16_t tableColumn);

@@ -30,6 +30,10 @@ void Steer(int16_t& v, int16_t target) {
 
 }  // namespace
 
+void SpriteFlockInit() {
+  for (Sprite& s : sprites) s = Sprite{};
+}
+
 void InitSprites() {
   for (int n = 1; n <= kSpriteTotal; ++n) {
     Sprite& s = sprites[n];

@@ -23,6 +23,8 @@ constexpr uint16_t kSpriteKinds = 27;
 // Numbered 1..32 as the keys and counts refer to them; entry 0 is unused.
 extern Sprite sprites[kSpriteTotal + 1];
 
+// Every sprite zeroed, as before StartUp.
+void SpriteFlockInit();
 // Random start values for all 32 sprites.
 void InitSprites();
 // Moves and draws sprites 1..spriteCount into VirtualScreen.

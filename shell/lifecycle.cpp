@@ -11,9 +11,12 @@
 #include "platform/devices/memory.h"
 #include "platform/services/runtime.h"
 #include "scene/demo_state.h"
+#include "scene/drifter.h"
 #include "scene/frame_store.h"
 #include "scene/landscape.h"
 #include "scene/overlays.h"
+#include "scene/palettes.h"
+#include "scene/scene_frame.h"
 #include "scene/sprites.h"
 #include "shell/banner.h"
 #include "shell/main_loop.h"
@@ -35,71 +38,70 @@ void InitModules() {
   support::SetFatalHandler(&FatalError);
   gfx::GraphicsDaemonInit();
   gfx::GraphicsStartInit();
+  gfx::ImageSheetInit();
   DemoStateInit();
+  DrifterInit();
+  SceneFrameInit();
+  SpriteFlockInit();
+  PaletteStateInit();
+  SetupMenuInit();
   InitLandscape();
   sound::SoundModuleInit();
   xms::XmsInit();
 }
 
 void StartUp() {
-  // 1. Banner.
+  // Banner.
   pc::WriteLine();
   pc::SetTextColour(13);
   pc::WriteLine(kBannerLine);
   pc::WriteLine();
   pc::SetTextColour(7);
-  // 2. Nothing stored yet, so a fatal error releases nothing.
+  // Nothing stored yet, so a fatal error releases nothing.
   ClearFrameSlots();
-  // 3.-5. Extended memory.
+  // Extended memory: a driver, and enough of it free.
   if (!xms::XmsInstalled()) FatalError(xms::XmsErrorText(xms::XmsLastError));
   pc::WriteLine("XMS driver detected.");
   if (xms::XmsFreeKb() < 640) FatalError("Insufficient XMS memory.");
-  // 6. The setup questions.
+  // The setup questions.
   SetupMenu();
-  // 7. The one random generator.
+  // The one random generator.
   pc::Randomize();
-  // 8. Settings.
-  infoHidden = true;
-  lowResolution = false;
-  syncSpriteFrames = false;
-  drifterBehindSprites = false;
-  twoPixelSampling = false;
-  animPhase = 0;
-  spriteCount = 4;
+  // Display settings, the first overlay and the flock.
+  SetStartSettings();
   ChooseOverlay();
-  drifterKind = 0;
   InitSprites();
-  // 9. Switches.
+  // Switches.
   ParseOptions();
-  // 10. The scene buffer: a whole 64 KB block, so 16-bit offsets stay inside.
+  // The scene buffer: a whole 64 KB block, so 16-bit offsets stay inside.
   sceneBuffer = pc::HeapAlloc(kSceneBufferBytes);
   if (!sceneBuffer) FatalError("Insufficient memory for the scene buffer.");
-  // 11. The song and its samples.
+  // The song and its samples.
   if (sound::DeviceFlags != 0) {
     demoSong = nullptr;
     sound::NewSong(demoSong);
     sound::LoadSong(demoSong, chosenSongFile);
   }
 
-  // 12. The 320 x 200, 256-colour mode.
+  // The 320 x 200, 256-colour mode.
   gfx::GraphicsStart();
-  // 13. The palette file (skipped when missing).
+  // The palette file (skipped when missing).
   gfx::LoadPaletteFile("AMBER.pal");
-  // 14. The drifter's scratch block, then the image sheet.
+  // The drifter's scratch block, then the image sheet.
   gfx::DrifterBlocks[0] = pc::HeapAlloc(gfx::kDrifterScratchBytes);
   if (!gfx::DrifterBlocks[0]) FatalError("NASTY lack of memory! BIG problem!");
   std::memset(gfx::DrifterBlocks[0], 0, gfx::kDrifterScratchBytes);
   gfx::LoadImageSheet();
-  // 15. The title screen.
+  // The title screen.
   pc::ClearDisplay();
   pc::SetTextAlign(pc::kCenterText, pc::kTopText);
   pc::PutImageCopy(123, 20, gfx::TitleLogo);
   ShadowText(159, 80, "(TM)", 63);
   ShadowText(159, 90, "---- Quillmoth ----", 79);
   ShadowText(159, 130, "======= Initializing =======", 47);
-  // 16. The frame tables, from the cache file or computed.
+  // The frame tables, from the cache file or computed.
   PrepareFrameTables();
-  // 17. The sound: devices, timer, four voices, the song.
+  // The sound: devices, timer, four voices, the song.
   if (sound::DeviceFlags != 0) {
     sound::InitSoundDevices(sound::DeviceFlags);
     sound::StartTimer(chosenRate);
@@ -108,7 +110,7 @@ void StartUp() {
     sound::SetVoiceCount(2);
     sound::StartSong(demoSong);
   }
-  // 18. Blank scene buffer and virtual screen; the title stays on the
+  // Blank scene buffer and virtual screen; the title stays on the
   // display for the first source picture.
   gfx::FillRectIn(0, 0, 319, 199, sceneBuffer, 254);
   gfx::FillRectIn(0, 0, 319, 199, gfx::VirtualScreen, 0);

@@ -9,8 +9,13 @@
 
 namespace demo {
 
-uint16_t chosenRate = 11025;
+uint16_t chosenRate;
 support::Str255 chosenSongFile;
+
+void SetupMenuInit() {
+  chosenRate = 11025;
+  chosenSongFile.clear();
+}
 
 namespace {
 

@@ -10,6 +10,9 @@ namespace demo {
 extern uint16_t chosenRate;
 extern support::Str255 chosenSongFile;
 
+// The answers before the menu has asked: no song, the default rate.
+void SetupMenuInit();
+
 // Sets DeviceFlags, chosenRate and chosenSongFile, or ends the program
 // with exit code 0 on Q.
 void SetupMenu();

@@ -11,9 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
+#include "platform/services/console.h"
 #include "platform/services/runtime.h"
 
 namespace test_support {
+
+// A fresh headless machine on the tests' clock (noon unless the config says
+// otherwise), its console captured; StopMachine takes it down.
+inline void StartHeadlessMachine(pc::MachineConfig cfg = {}) {
+  cfg.headless = true;
+  if (!cfg.time_of_day_s) cfg.time_of_day_s = 12 * 3600;
+  pc::MachineInit(cfg);
+  pc::ConsoleCapture(true);
+}
+inline void StopMachine() {
+  pc::ConsoleCapture(false);
+  pc::MachineShutdown();
+}
 
 // An image record of w x h with the given pixels, row by row (missing ones 0).
 inline std::vector<uint8_t> ImageRecord(uint16_t w, uint16_t h, std::vector<uint8_t> pixels) {

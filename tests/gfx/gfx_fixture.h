@@ -24,18 +24,13 @@ class GfxTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    pc::MachineConfig cfg;
-    cfg.headless = true;
-    cfg.time_of_day_s = 12 * 3600;
-    pc::MachineInit(cfg);
-    pc::ConsoleCapture(true);
+    test_support::StartHeadlessMachine();
     folder_.Enter("gfx");
     gfx::GraphicsDaemonInit();
   }
   void TearDown() override {
     folder_.Leave();
-    pc::ConsoleCapture(false);
-    pc::MachineShutdown();
+    test_support::StopMachine();
   }
 
   static void Write(const std::string& name, const std::string& bytes) {

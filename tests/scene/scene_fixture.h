@@ -21,6 +21,7 @@
 #include "scene/frame_store.h"
 #include "scene/landscape.h"
 #include "scene/scene_frame.h"
+#include "shell/lifecycle.h"
 #include "xms/xms.h"
 
 class SceneTest : public ::testing::Test {
@@ -33,33 +34,21 @@ class SceneTest : public ::testing::Test {
   void SetUp() override { Start(pc::kDefaultDosKb); }
   void TearDown() override {
     folder_.Leave();
-    for (auto& p : gfx::KindImages) p = nullptr;
-    for (auto& p : gfx::WingImages) p = nullptr;
-    for (auto& p : gfx::TileImages) p = nullptr;
-    for (auto& p : gfx::DrifterBlocks) p = nullptr;
-    pc::ConsoleCapture(false);
-    pc::MachineShutdown();
+    test_support::StopMachine();
   }
 
   // A fresh machine with the given conventional and extended memory.
   void Start(uint32_t dos_kb, uint32_t xms_kb = 15360) {
     folder_.Leave();
     pc::MachineConfig cfg;
-    cfg.headless = true;
-    cfg.time_of_day_s = 12 * 3600;
     cfg.dos_kb = dos_kb;
     cfg.xms_kb = xms_kb;
-    pc::MachineInit(cfg);
-    pc::ConsoleCapture(true);
+    test_support::StartHeadlessMachine(cfg);
     pc::SetRandSeed(12345);
     folder_.Enter("scene");
-    demo::DemoStateInit();
+    demo::InitModules();
     demo::ClearFrameSlots();
-    demo::lastInfoHidden = false;
-    xms::XmsInit();
-    gfx::GraphicsDaemonInit();
     demo::sceneBuffer = pc::HeapAlloc(demo::kSceneBufferBytes);
-    demo::InitLandscape();
   }
 
   static void Write(const std::string& name, const std::vector<uint8_t>& bytes) {

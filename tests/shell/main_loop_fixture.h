@@ -20,26 +20,19 @@
 #include "scene/overlays.h"
 #include "scene/scene_frame.h"
 #include "scene/sprites.h"
+#include "shell/lifecycle.h"
 #include "shell/main_loop.h"
+#include "tests/common/test_support.h"
 #include "sound/mixer.h"
 #include "xms/xms.h"
 
 class MainLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::MachineConfig cfg;
-    cfg.headless = true;
-    cfg.time_of_day_s = 12 * 3600;
-    pc::MachineInit(cfg);
-    pc::ConsoleCapture(true);
+    test_support::StartHeadlessMachine();
     pc::SetRandSeed(2024);
-    gfx::GraphicsDaemonInit();
-    demo::DemoStateInit();
-    demo::InitLandscape();
-    sound::SoundModuleInit();
-    xms::XmsInit();
+    demo::InitModules();
     demo::ClearFrameSlots();
-    demo::lastInfoHidden = false;
     demo::sceneBuffer = pc::HeapAlloc(demo::kSceneBufferBytes);
     // Tables that read a plain gradient of the picture.
     for (int t = 0; t < 7; ++t) {

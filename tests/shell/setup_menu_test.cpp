@@ -7,20 +7,15 @@
 #include "platform/machine.h"
 #include "platform/services/runtime.h"
 #include "sound/devices.h"
+#include "tests/common/test_support.h"
 
 class SetupMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::MachineConfig cfg;
-    cfg.headless = true;
-    pc::MachineInit(cfg);
-    pc::ConsoleCapture(true);
+    test_support::StartHeadlessMachine();
     demo::chosenSongFile.clear();
   }
-  void TearDown() override {
-    pc::ConsoleCapture(false);
-    pc::MachineShutdown();
-  }
+  void TearDown() override { test_support::StopMachine(); }
   std::string Run(const std::string& input, const std::vector<std::string>& args = {}) {
     pc::ConsoleSetInput(input);
     pc::SetProgramArgs(args);

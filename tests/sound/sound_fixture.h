@@ -18,6 +18,7 @@
 #include "sound/sequencer.h"
 #include "sound/song.h"
 #include "tests/sound/song_builder.h"
+#include "tests/common/test_support.h"
 
 struct PortOp {
   char dir;  // 'i' or 'o'
@@ -80,16 +81,12 @@ class SoundTest : public ::testing::Test {
     Start();
   }
   void TearDown() override {
-    pc::ConsoleCapture(false);
-    pc::MachineShutdown();
+    test_support::StopMachine();
     std::filesystem::current_path(old_dir_);
     std::filesystem::remove_all(dir_);
   }
   void Start(pc::MachineConfig cfg = {}) {
-    cfg.headless = true;
-    if (!cfg.time_of_day_s) cfg.time_of_day_s = 12 * 3600;
-    pc::MachineInit(cfg);
-    pc::ConsoleCapture(true);
+    test_support::StartHeadlessMachine(cfg);
     sound::SoundModuleInit();
   }
   // Runs `f`, which must end the program; gives the exit code.

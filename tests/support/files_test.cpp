@@ -9,6 +9,7 @@
 
 #include "platform/services/console.h"
 #include "platform/machine.h"
+#include "tests/common/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace support;
@@ -16,10 +17,7 @@ using namespace support;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::MachineConfig cfg;
-    cfg.headless = true;
-    pc::MachineInit(cfg);
-    pc::ConsoleCapture(true);
+    test_support::StartHeadlessMachine();
     dir_ = fs::temp_directory_path() / ("odemo-files-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -29,8 +27,7 @@ class FilesTest : public ::testing::Test {
   void TearDown() override {
     fs::current_path(old_);
     fs::remove_all(dir_);
-    pc::ConsoleCapture(false);
-    pc::MachineShutdown();
+    test_support::StopMachine();
   }
   static void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;

@@ -8,22 +8,18 @@
 #include "platform/machine.h"
 #include "platform/devices/memory.h"
 #include "platform/devices/xmsdriver.h"
+#include "tests/common/test_support.h"
 
 class XmsTest : public ::testing::Test {
  protected:
   void Start(bool present, uint32_t kb = 1024) {
     pc::MachineConfig cfg;
-    cfg.headless = true;
     cfg.xms = present;
     cfg.xms_kb = kb;
-    pc::MachineInit(cfg);
-    pc::ConsoleCapture(true);
+    test_support::StartHeadlessMachine(cfg);
     xms::XmsInit();
   }
-  void TearDown() override {
-    pc::ConsoleCapture(false);
-    pc::MachineShutdown();
-  }
+  void TearDown() override { test_support::StopMachine(); }
 };
 
 TEST(XmsErrorText, Table) {
