@@ -12,10 +12,6 @@
 #include "scene/sprites.h"
 #include "xms/xms.h"
 
-#ifndef ODEMO_AUTHOR
-#define ODEMO_AUTHOR "The odemo developers"
-#endif
-
 namespace demo {
 
 bool lastInfoHidden;
