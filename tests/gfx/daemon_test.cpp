@@ -221,10 +221,8 @@ TEST_F(GfxTest, MalformedPaletteNumberStopsWith106) {
 
 TEST_F(GfxTest, DaemonInitNeedsA64KbBlock) {
   pc::MachineConfig cfg;
-  cfg.headless = true;
   cfg.dos_kb = 64;
-  pc::MachineInit(cfg);
-  pc::ConsoleCapture(true);
+  test_support::StartHeadlessMachine(cfg);
   // Take a little so that no 64 KB block is left.
   ASSERT_NE(pc::HeapAlloc(16), nullptr);
   EXPECT_EQ(ExitCodeOf([] { GraphicsDaemonInit(); }), 1);

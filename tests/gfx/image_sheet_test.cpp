@@ -115,10 +115,8 @@ TEST_F(SheetTest, RejectsMalformedSheetsNamingTheEntry) {
 
 TEST_F(SheetTest, BlockLargerThanMemoryIsFatal) {
   pc::MachineConfig cfg;
-  cfg.headless = true;
   cfg.dos_kb = 64;
-  pc::MachineInit(cfg);
-  pc::ConsoleCapture(true);
+  test_support::StartHeadlessMachine(cfg);
   ASSERT_NE(pc::HeapAlloc(16), nullptr);  // no 64 KB block is left
   std::string sheet = Sheet([](int) { return std::vector<uint8_t>(65535, 0); }, 1);
   EXPECT_EQ(Load(sheet), 1);

@@ -92,13 +92,9 @@ class SoundTest : public ::testing::Test {
   // Runs `f`, which must end the program; gives the exit code.
   template <typename F>
   int ExitCodeOf(F f) {
-    try {
-      f();
-    } catch (const pc::ProgramExit& e) {
-      return e.code;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return -1;
+    const int code = test_support::ExitCodeOf(f);
+    if (code == -1) ADD_FAILURE() << "the program did not end";
+    return code;
   }
   void WriteSong(const std::string& name, const test_songs::SongPlan& plan) {
     test_songs::WriteFile(name, test_songs::SongFile(plan));
