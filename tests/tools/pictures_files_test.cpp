@@ -147,6 +147,35 @@ TEST_F(BuiltPictures, WingFramesFlapLeftOfTheKind) {
   EXPECT_EQ(frames.size(), 3u);
 }
 
+// The root, where the wing meets the creature, stays on the same rows while
+// the tips rise above it in frame 0 and drop below it in frame 2.
+TEST_F(BuiltPictures, WingTipsFlapAboutAFixedRoot) {
+  auto rows = [](const Entry& e, int fromX, int toX, int& top, int& bottom) {
+    top = e.Height();
+    bottom = -1;
+    for (int y = 0; y < e.Height(); ++y)
+      for (int x = fromX; x <= toX; ++x)
+        if (e.Pixel(x, y) != 0) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+  };
+  int rootTop[3], rootBottom[3], top[3], bottom[3];
+  for (int f = 0; f < 3; ++f) {
+    const Entry& e = Wing(f);
+    rows(e, e.Width() - 1, e.Width() - 1, rootTop[f], rootBottom[f]);
+    rows(e, 0, e.Width() - 1, top[f], bottom[f]);
+  }
+  for (int f = 1; f < 3; ++f) {
+    EXPECT_EQ(rootTop[f], rootTop[0]) << "frame " << f;
+    EXPECT_EQ(rootBottom[f], rootBottom[0]) << "frame " << f;
+  }
+  EXPECT_LE(top[0], rootTop[0] - 6) << "the raised wing hardly rises";
+  EXPECT_GE(bottom[2], rootBottom[0] + 5) << "the lowered wing hardly drops";
+  EXPECT_LT(top[0], top[1]);
+  EXPECT_GT(bottom[2], bottom[1]);
+}
+
 TEST_F(BuiltPictures, TilesWallpaperInOneRamp) {
   for (int t = 0; t < 5; ++t) {
     const Entry& e = Tile(t);
