@@ -118,6 +118,8 @@ void ConsoleInit() {
     g_termios_saved = 1;
     termios raw = g_saved_termios;
     raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    // Enter gives 13 as on the PC, not the line feed the terminal makes of it.
+    raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
