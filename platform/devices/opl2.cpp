@@ -1,12 +1,11 @@
 #include "platform/devices/opl2.h"
 
-#include <adplug/nemuopl.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "platform/host/audio_out.h"
+#include "platform/host/fm_chip.h"
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"
 #include "platform/devices/ports.h"
@@ -25,7 +24,7 @@ constexpr int64_t kMainSequenceNs = 50'000'000;
 
 struct OplState {
   std::mutex mutex;  // the chip is written by the program and read per tick
-  std::unique_ptr<CNemuopl> chip;
+  std::unique_ptr<FmChip> chip;
   bool active = false;      // written to at least once
   uint8_t index = 0;        // selected register
   int64_t start_time = 0;   // machine time of sample 0
@@ -52,7 +51,7 @@ void RenderTo(OplState& o, int64_t t) {
   int64_t target = int64_t((__int128)(t - o.start_time) * kOplRateHz / kNsPerSecond);
   while (o.rendered < target) {
     int n = int(std::min<int64_t>(kChunk, target - o.rendered));
-    o.chip->update(o.buffer, n);  // stereo pairs
+    o.chip->Render(o.buffer, n);  // stereo pairs
     o.last = o.buffer[2 * (n - 1)];
     o.rendered += n;
   }
@@ -80,7 +79,7 @@ void Write(uint8_t value) {
     o.rendered = 0;
   }
   RenderTo(o, t);
-  o.chip->write(o.index, value);
+  o.chip->Write(o.index, value);
   if (o.index == kLevelRegister && InTick()) NoteSoundValue(uint8_t((value & 0x3F) << 2));
 }
 
@@ -113,8 +112,7 @@ void Opl2Init() {
   OplState& o = O();
   {
     std::lock_guard<std::mutex> lock(o.mutex);
-    o.chip = std::make_unique<CNemuopl>(kOplRateHz);
-    o.chip->init();
+    o.chip = MakeFmChip(kOplRateHz);
     o.active = false;
     o.index = 0;
     o.start_time = o.chip_time = o.rendered = 0;

@@ -1,8 +1,9 @@
 // An AdLib card: the OPL2 FM chip on ports 388h (register select; reads give
-// the status) and 389h (register data), emulated by Nuked OPL3. The chip
-// runs at its own rate of 49,716 samples a second and is clocked up to the
-// machine time of each register write: a write made by a timer tick takes
-// effect at that tick, one made by the main program at the time it is made.
+// the status) and 389h (register data), emulated by the host's FM chip
+// (platform/host/fm_chip.h). The chip runs at its own rate of 49,716 samples
+// a second and is clocked up to the machine time of each register write: a
+// write made by a timer tick takes effect at that tick, one made by the main
+// program at the time it is made.
 #pragma once
 #include <cstdint>
 

@@ -1,0 +1,18 @@
+// The FM chip's sound, as the host can make it: natively adplug's Nuked OPL3
+// emulator; in the web build, where adplug is not available, a silent chip.
+#pragma once
+#include <memory>
+
+namespace pc {
+
+class FmChip {
+ public:
+  virtual ~FmChip() = default;
+  virtual void Write(int reg, int value) = 0;
+  // Renders `frames` stereo pairs of 16-bit samples into out.
+  virtual void Render(short* out, int frames) = 0;
+};
+
+std::unique_ptr<FmChip> MakeFmChip(int rate_hz);
+
+}  // namespace pc
