@@ -1,17 +1,17 @@
 #include "platform/host/audio_out.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"
+#include "platform/host/resampler.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/devices/opl2.h"
 #include "platform/devices/sb_dsp.h"
@@ -52,7 +52,7 @@ struct AudioState {
   // The tick-rate stream.
   uint32_t divisor = 0;
   double tick_rate = 0;
-  soxr_t resampler = nullptr;  // null while the level is held
+  std::unique_ptr<Resampler> resampler;  // null while the level is held
   // While held, the output follows machine time from hold_base on.
   int64_t hold_base = 0;
   uint64_t hold_emitted = 0;
@@ -88,25 +88,6 @@ std::atomic<uint8_t> g_last_value{128};
 
 uint32_t RateForWav(uint32_t divisor) { return uint32_t(std::lround(double(kPitHz) / divisor)); }
 
-soxr_t MakeResampler(double in_rate, double out_rate) {
-  // Minimum phase and a 55 % passband keep the delay near 20 ms at 11 kHz;
-  // everything above the tick rate's Nyquist is stopped.
-  soxr_quality_spec_t q = soxr_quality_spec(SOXR_LQ | SOXR_MINIMUM_PHASE, 0);
-  q.precision = 16;
-  q.passband_end = 0.55;
-  q.stopband_begin = 1.0;
-  soxr_runtime_spec_t rt = soxr_runtime_spec(1);
-  rt.log2_min_dft_size = 8;
-  soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  soxr_error_t error = nullptr;
-  soxr_t s = soxr_create(in_rate, out_rate, 1, &error, &io, &q, &rt);
-  if (error) {
-    std::fprintf(stderr, "odemo: sound resampler: %s\n", error);
-    return nullptr;
-  }
-  return s;
-}
-
 void EmitOne(AudioState& a, float x) {
   // One-pole high-pass: the output capacitor.
   float y = x - a.dc_x + a.dc_r * a.dc_y;
@@ -130,8 +111,8 @@ void Process(AudioState& a) {
     size_t offset = 0;
     for (;;) {
       size_t used = 0, made = 0;
-      soxr_process(a.resampler, a.pending.data() + offset, a.pending.size() - offset, &used,
-                   a.resampled.data(), a.resampled.size(), &made);
+      a.resampler->Process(a.pending.data() + offset, a.pending.size() - offset, &used,
+                           a.resampled.data(), a.resampled.size(), &made);
       offset += used;
       Emit(a, a.resampled.data(), made);
       if (offset >= a.pending.size() && made < a.resampled.size()) break;
@@ -152,12 +133,11 @@ void FlushResampler(AudioState& a) {
   if (!a.resampler) return;
   for (;;) {
     size_t made = 0;
-    soxr_process(a.resampler, nullptr, 0, nullptr, a.resampled.data(), a.resampled.size(), &made);
+    a.resampler->Process(nullptr, 0, nullptr, a.resampled.data(), a.resampled.size(), &made);
     if (made == 0) break;
     Emit(a, a.resampled.data(), made);
   }
-  soxr_delete(a.resampler);
-  a.resampler = nullptr;
+  a.resampler.reset();
 }
 
 void StartSoundWav(AudioState& a) {
