@@ -30,9 +30,9 @@ BiosState& B() {
   return *state;
 }
 
-std::atomic_ref<uint32_t> TickRef() {
-  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(BiosDataArea() + kBdaTickCount));
-}
+// The count lives in the BIOS data area and is written by the tick: accessed
+// atomically (the compilers' builtins; not every C++ library has atomic_ref).
+uint32_t* TickWord() { return reinterpret_cast<uint32_t*>(BiosDataArea() + kBdaTickCount); }
 
 }  // namespace
 
@@ -47,8 +47,8 @@ void BiosInit(uint32_t time_of_day_s) {
   SetTickCount(uint32_t(uint64_t(b.start_time_of_day_s) * kTicksPerDay / 86400));
 }
 
-uint32_t TickCount() { return TickRef().load(std::memory_order_acquire); }
-void SetTickCount(uint32_t value) { TickRef().store(value, std::memory_order_release); }
+uint32_t TickCount() { return __atomic_load_n(TickWord(), __ATOMIC_ACQUIRE); }
+void SetTickCount(uint32_t value) { __atomic_store_n(TickWord(), value, __ATOMIC_RELEASE); }
 void SetMidnightFlag() { BiosDataArea()[0x70] = 1; }
 
 uint32_t PollTickCount() {
