@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -77,7 +79,9 @@ void ClockInit(ClockMode mode) {
   c.hooks.clear();
   c.woken = false;
   // Short sleeps (display blanking is 16 us) need a fine timer.
+#ifdef __linux__
   if (mode == ClockMode::Real) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+#endif
 }
 
 ClockMode GetClockMode() { return C().mode; }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/host_threads.h"
 #include "platform/host/png_writer.h"
 
 namespace pc {
@@ -105,7 +106,7 @@ bool RecorderStart(const std::string& dir, std::string* error) {
   r.failed = false;
   r.stop = false;
   r.active = true;
-  r.writer = std::thread(WriterLoop);
+  if (kHostHasThreads) r.writer = std::thread(WriterLoop);
   return true;
 }
 
@@ -114,6 +115,10 @@ bool RecorderActive() { return R().active; }
 void RecorderAddFrame(const DisplayFrame& frame) {
   RecorderState& r = R();
   if (!r.active) return;
+  if (!kHostHasThreads) {
+    WriteFrame(r, frame);
+    return;
+  }
   auto copy = std::make_unique<DisplayFrame>(frame);
   std::unique_lock<std::mutex> lock(r.mutex);
   r.changed.wait(lock, [&] { return r.queue.size() < kMaxQueued; });
@@ -130,7 +135,7 @@ void RecorderFinish() {
     r.stop = true;
   }
   r.changed.notify_all();
-  r.writer.join();
+  if (r.writer.joinable()) r.writer.join();
   WriteConcatList(r);
   std::fclose(r.index);
   r.index = nullptr;
