@@ -285,6 +285,32 @@ TEST_F(BuiltPictures, LensesStayInThePictureAndDiffer) {
   EXPECT_TRUE(someDark) << "no lens has a dark rim";
 }
 
+// The fisheye (block 7), the ripple (9) and the pinch (12) have no rim:
+// they meet the picture round them without a seam, and the ripple moves the
+// picture far enough to be seen.
+TEST_F(BuiltPictures, RimlessLensesAreSeamlessAndTheRippleShows) {
+  for (int d : {7, 9, 12}) {
+    const Entry& e = Drifter(d);
+    SCOPED_TRACE("drifter " + std::to_string(d));
+    ASSERT_EQ(e.block.size(), 3200u);
+    double sum = 0;
+    int inside = 0;
+    for (int row = 0; row < 40; ++row)
+      for (int col = 0; col < 40; ++col) {
+        const auto w = static_cast<int16_t>(Word(e.block, static_cast<size_t>(2 * (row * 40 + col))));
+        ASSERT_NE(w, kDark) << row << "," << col;
+        const int rows = static_cast<int>(std::lround(w / 320.0)), cols = w - rows * 320;
+        const double shift = std::hypot(rows, cols), r = std::hypot(row - 19.5, col - 19.5);
+        if (r > 18.5) EXPECT_LE(shift, 1.5) << "a seam at " << row << "," << col;
+        if (r < 19.6) {
+          sum += shift;
+          ++inside;
+        }
+      }
+    if (d == 9) EXPECT_GE(sum / inside, 3.0) << "the ripple is faint";
+  }
+}
+
 TEST_F(BuiltPictures, ContactSheetIsAPng) {
   const std::string dir = Scratch("contact");
   for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--palette", Built("AMBER.pal")}}) {

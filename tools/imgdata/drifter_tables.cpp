@@ -64,17 +64,24 @@ LensRule Magnifier() {
   return RoundLens(17.5, 19.6, [](double r) { return r * 0.5; });
 }
 
+// A bulge with no rim: three times the size at the centre, easing to the
+// picture's own size at the edge, so the glass has no outline of its own.
 LensRule FishEye() {
-  return RoundLens(18.6, 19.6, [](double r) { return r * r / 18.6; });
+  return RoundLens(19.6, 19.6, [](double r) { return r * (0.3 + 0.7 * r / 19.6); });
 }
 
+// A squeeze with no rim: the centre shows the whole round area drawn in
+// towards it, the edge meets the picture round it.
 LensRule Pinch() {
-  return RoundLens(18.6, 19.6, [](double r) { return r + 1.6 * r * (1.0 - r / 18.6); });
+  return RoundLens(19.6, 19.6, [](double r) { return 19.6 * std::sqrt(r / 19.6); });
 }
 
+// Rings that push the picture in and out by up to seven pixels, calming down
+// at the rim so the edge is seamless.
 LensRule Ripple() {
   return RoundLens(19.6, 19.6, [](double r) {
-    return r + 3.2 * std::sin(r * 0.9) * std::min(1.0, (19.6 - r) / 4.0);
+    const double calm = std::min(1.0, (19.6 - r) / 4.0);
+    return r + 7.0 * std::sin(r * 0.8) * calm * calm;
   });
 }
 
