@@ -30,8 +30,6 @@ struct DisplayState {
   int hook_id = 0;
   int64_t next_retrace = INT64_MAX;
   DisplayFrame latest;
-  std::vector<uint8_t> latest_rgb = std::vector<uint8_t>(kShownBytes * 3);
-  std::vector<uint8_t> next_rgb = std::vector<uint8_t>(kShownBytes * 3);
   uint64_t frames = 0;
   bool present_due = false;
   int64_t last_pump = 0;
@@ -43,8 +41,35 @@ DisplayState& D() {
   return *state;
 }
 
+// The colour each DAC entry shows, packed, so that two entries compare equal
+// exactly when they look the same.
+void PackColours(const DacTable& dac, uint32_t* colours) {
+  for (size_t i = 0; i < 256; ++i)
+    colours[i] = uint32_t(dac[3 * i] & 63) | uint32_t(dac[3 * i + 1] & 63) << 8 |
+                 uint32_t(dac[3 * i + 2] & 63) << 16;
+}
+
+// Whether the picture in memory through dac looks like the frame.
+bool LooksLike(const DisplayFrame& frame, const uint8_t* memory, const DacTable& dac) {
+  // With the same DAC, the bytes that are the same look the same.
+  size_t i = 0;
+  if (frame.dac == dac) {
+    constexpr size_t kBlock = 64;
+    static_assert(kShownBytes % kBlock == 0);
+    while (i < kShownBytes && std::memcmp(frame.pixels.data() + i, memory + i, kBlock) == 0) i += kBlock;
+  }
+  uint32_t was[256], now[256];
+  PackColours(frame.dac, was);
+  PackColours(dac, now);
+  for (; i < kShownBytes; ++i)
+    if (was[frame.pixels[i]] != now[memory[i]]) return false;
+  return true;
+}
+
 // Takes the picture as it is now, when it looks different from the last
 // one: a change of memory or DAC that shows nothing new makes no frame.
+// Nothing is converted to RGB here: only the observers that show or record
+// a frame do that.
 void TakeFrame(int64_t time_ns) {
   DisplayState& d = D();
   const uint8_t* memory = DisplayMemory();
@@ -52,11 +77,10 @@ void TakeFrame(int64_t time_ns) {
   if (d.frames > 0 && d.latest.dac == dac &&
       std::memcmp(d.latest.pixels.data(), memory, kShownBytes) == 0)
     return;
+  bool same = d.frames > 0 && LooksLike(d.latest, memory, dac);
   std::memcpy(d.latest.pixels.data(), memory, kShownBytes);
   d.latest.dac = dac;
-  FrameToRgb(d.latest, d.next_rgb.data());
-  if (d.frames > 0 && d.next_rgb == d.latest_rgb) return;
-  d.latest_rgb.swap(d.next_rgb);
+  if (same) return;
   d.latest.time_ns = time_ns;
   ++d.frames;
   d.present_due = true;

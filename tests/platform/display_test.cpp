@@ -54,21 +54,41 @@ TEST_F(RecordTest, DistinctFramesAtRetracesWithTheirTimes) {
   NextRetrace();  // nothing changed: no frame
   EXPECT_EQ(DisplayFrameCount(), 2u);
 
+  // Other bytes that show the same colours make no frame, wherever they are.
+  auto copy_colour = [](int to, int from) {
+    Out(kDacWriteIndexPort, uint8_t(to));
+    for (int i = 0; i < 3; ++i) Out(kDacDataPort, VgaDac()[size_t(from) * 3 + size_t(i)]);
+  };
+  copy_colour(7, 1);
+  copy_colour(9, 0);
+  NextRetrace();
+  DisplayMemory()[0] = 7;
+  DisplayMemory()[40000] = 9;
+  NextRetrace();
+  EXPECT_EQ(DisplayFrameCount(), 2u);
+  DisplayMemory()[40001] = 1;
+  NextRetrace();
+  EXPECT_EQ(DisplayFrameCount(), 3u);
+  DisplayMemory()[0] = 1;
+  DisplayMemory()[40000] = DisplayMemory()[40001] = 0;
+  NextRetrace();
+  EXPECT_EQ(DisplayFrameCount(), 4u);
+
   // A colour no pixel uses changes nothing that is seen; one in use does.
   Out(kDacWriteIndexPort, 200);
   for (int i = 0; i < 3; ++i) Out(kDacDataPort, 33);
   NextRetrace();
-  EXPECT_EQ(DisplayFrameCount(), 2u);
+  EXPECT_EQ(DisplayFrameCount(), 4u);
   Out(kDacWriteIndexPort, 2);
   for (int i = 0; i < 3; ++i) Out(kDacDataPort, 63);
   DisplayMemory()[64000] = 5;  // behind the picture: not shown
   NextRetrace();
-  EXPECT_EQ(DisplayFrameCount(), 3u);
+  EXPECT_EQ(DisplayFrameCount(), 5u);
 
   // Drawn after the last retrace and still shown when the mode ends.
   DisplayMemory()[2] = 2;
   CloseGraphics();
-  EXPECT_EQ(DisplayFrameCount(), 4u);
+  EXPECT_EQ(DisplayFrameCount(), 6u);
   const int64_t closed = Now();
   MachineShutdown();
 
@@ -77,10 +97,10 @@ TEST_F(RecordTest, DistinctFramesAtRetracesWithTheirTimes) {
   std::string name;
   int64_t ms;
   while (index >> name >> ms) lines.emplace_back(name, ms);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], (std::pair<std::string, int64_t>{"frame-000001.png", first / 1'000'000}));
-  EXPECT_EQ(lines[3].first, "frame-000004.png");
-  EXPECT_EQ(lines[3].second, closed / 1'000'000);
+  EXPECT_EQ(lines[5].first, "frame-000006.png");
+  EXPECT_EQ(lines[5].second, closed / 1'000'000);
   // The same frames as an ffmpeg concat list, each lasting until the next.
   std::ifstream concat(dir_ / "frames.ffconcat");
   std::string list((std::istreambuf_iterator<char>(concat)), {});
@@ -89,10 +109,10 @@ TEST_F(RecordTest, DistinctFramesAtRetracesWithTheirTimes) {
                 double(lines[1].second - lines[0].second) / 1000.0);
   EXPECT_EQ(list.rfind("ffconcat version 1.0\n", 0), 0u);
   EXPECT_NE(list.find(first_entry), std::string::npos) << list;
-  EXPECT_NE(list.find("file frame-000004.png\n"), std::string::npos);
+  EXPECT_NE(list.find("file frame-000006.png\n"), std::string::npos);
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
-  ASSERT_TRUE(ReadPng((dir_ / "frame-000004.png").string(), &w, &h, &rgb));
+  ASSERT_TRUE(ReadPng((dir_ / "frame-000006.png").string(), &w, &h, &rgb));
   ASSERT_EQ(w, 320);
   ASSERT_EQ(h, 200);
   EXPECT_EQ(rgb[6], 255);  // pixel 2 in colour 2, now white
