@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 namespace pc {
 namespace {
@@ -157,6 +159,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!take("a number")) break;
       if (!ParseUnsigned(value, 1, 16, &n)) { bad("a scale from 1 to 16"); break; }
       c.scale = int(n);
+    } else if (name == "--renderer") {
+      if (!take("software or gpu")) break;
+      if (value != "software" && value != "gpu") { bad("software or gpu"); break; }
+      c.renderer = value;
     } else if (name == "--audio-buffer") {
       if (!take("milliseconds")) break;
       if (!ParseUnsigned(value, 5, 1000, &n)) { bad("a number of milliseconds from 5 to 1000"); break; }
@@ -174,6 +180,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return out;
 }
 
+const char* DefaultRenderer() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) == 0 && access(entry.path().c_str(), R_OK | W_OK) == 0) return "gpu";
+  }
+  return "software";
+}
+
 std::string PlatformOptionsHelp() {
   return
       "Options of the virtual PC:\n"
@@ -189,6 +204,9 @@ std::string PlatformOptionsHelp() {
       "  --sb-port HEX|none   Sound Blaster base port (default 220), none for no card\n"
       "  --scale N            window size as a multiple of 320 x 240\n"
       "  --fullscreen         start in full screen (Alt+Enter toggles)\n"
+      "  --renderer R         how the window is drawn: software (the CPU draws into the\n"
+      "                       window) or gpu; by default gpu where the machine has a GPU\n"
+      "                       render node, else software (here: " + std::string(DefaultRenderer()) + ")\n"
       "  --audio-buffer MS    audio device buffer (default 10)\n"
       "  --help, --version\n"
       "\n"

@@ -25,6 +25,7 @@ struct MachineConfig {
   int sb_port = 0x220;                   // --sb-port, -1 for none
   int scale = 0;                         // --scale, 0 = fit the desktop
   bool fullscreen = false;
+  std::string renderer;                  // --renderer software|gpu, empty to pick at start
   int audio_buffer_ms = 0;               // --audio-buffer, 0 = default
   bool help = false;
   bool version = false;
@@ -39,6 +40,10 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 // Parses "SECONDS:KEY,..." (KEY a character or Enter, Space, Esc, ScrollLock).
 bool ParseKeySpec(const std::string& list, std::vector<ScriptedKey>* keys, std::string* error);
+
+// The window's renderer when --renderer does not name one: "gpu" where the
+// machine has a GPU render node the user may open, else "software".
+const char* DefaultRenderer();
 
 // The platform part of --help.
 std::string PlatformOptionsHelp();

@@ -6,6 +6,12 @@
 // toggles it for keyboards without one; F12 writes a screenshot
 // odemo-NNNN.png into the current folder; Alt+Enter toggles full screen;
 // closing the window ends the show as the ! key does.
+//
+// Drawing: each shown frame goes through the DAC once and is drawn once,
+// scaled to the largest 4:3 area of the window with whole pixels (nearest).
+// Without a GPU the CPU draws straight into the window's surface; with one,
+// a single textured draw. Presents never wait for the host's vertical blank,
+// so the program is never held up by the window.
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,10 +38,16 @@ bool IsNoDisplayDriver(const char* driver) {
 class SdlWindow : public DisplayBackend {
  public:
   explicit SdlWindow(const MachineConfig& config)
-      : scale_(config.scale), fullscreen_(config.fullscreen) {}
+      : scale_(config.scale),
+        fullscreen_(config.fullscreen),
+        gpu_((config.renderer.empty() ? std::string(DefaultRenderer()) : config.renderer) == "gpu") {}
   ~SdlWindow() override { Close(); }
 
   bool Open(std::string* error) override {
+    // The window surface must not be drawn through a GL renderer of SDL's
+    // own choosing (it probes the GL driver to decide, which costs threads
+    // and memory on a machine without a GPU).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The drivers SDL tries on the way complain on standard error (no
     // Wayland socket, say); keep the user's terminal clean meanwhile.
     int saved_stderr = dup(2);
@@ -76,19 +88,24 @@ class SdlWindow : public DisplayBackend {
       return false;
     }
     SDL_SetWindowMinimumSize(window_, kAspectWidth, kAspectHeight);
-    // Presents wait for the host display's vertical blank, so a frame never tears.
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_)
-      picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                   kShownWidth, kShownHeight);
-    if (!picture_) {
+    if (gpu_) {
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+      if (renderer_)
+        picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                     kShownWidth, kShownHeight);
+      if (picture_) {
+        SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+      } else {  // no GPU after all: the CPU draws
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        gpu_ = false;
+      }
+    }
+    if (!gpu_ && !SDL_GetWindowSurface(window_)) {
       *error = SDL_GetError();
       Close();
       return false;
     }
-    SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
     SDL_StartTextInput();
     SetScrollLock((SDL_GetModState() & KMOD_SCROLL) != 0);
     Render();
@@ -98,8 +115,6 @@ class SdlWindow : public DisplayBackend {
   void Present(const DisplayFrame& frame) override {
     shown_ = frame;
     have_frame_ = true;
-    FrameToRgb(shown_, rgb_.data());
-    SDL_UpdateTexture(picture_, nullptr, rgb_.data(), kShownWidth * 3);
     Render();
   }
 
@@ -110,8 +125,10 @@ class SdlWindow : public DisplayBackend {
       switch (e.type) {
         case SDL_QUIT: DeliverKey('!'); break;
         case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            layout_w_ = -1;  // the surface may be new: lay out and clear again
             Render();
+          }
           break;
         case SDL_TEXTINPUT:
           for (const char* p = e.text.text; *p; ++p) {
@@ -127,15 +144,15 @@ class SdlWindow : public DisplayBackend {
 
   void Close() override {
     if (picture_) SDL_DestroyTexture(picture_);
-    if (upscaled_) SDL_DestroyTexture(upscaled_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
       SDL_StopTextInput();
       SDL_DestroyWindow(window_);
     }
-    picture_ = upscaled_ = nullptr;
+    picture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    layout_w_ = -1;
     if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_ = false;
   }
@@ -168,15 +185,26 @@ class SdlWindow : public DisplayBackend {
   }
 
   bool ReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb) override {
-    if (!renderer_) return false;
-    Draw();
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    rgb->assign(size_t(w) * size_t(h) * 3, 0);
-    bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb->data(), w * 3) == 0;
-    SDL_RenderPresent(renderer_);
-    *width = w;
-    *height = h;
+    if (!window_) return false;
+    if (gpu_) {
+      DrawGpu();
+      int w = 0, h = 0;
+      SDL_GetRendererOutputSize(renderer_, &w, &h);
+      rgb->assign(size_t(w) * size_t(h) * 3, 0);
+      bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb->data(), w * 3) == 0;
+      SDL_RenderPresent(renderer_);
+      *width = w;
+      *height = h;
+      return ok;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || SDL_LockSurface(surface) != 0) return false;
+    *width = surface->w;
+    *height = surface->h;
+    rgb->assign(size_t(surface->w) * size_t(surface->h) * 3, 0);
+    bool ok = SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels,
+                                surface->pitch, SDL_PIXELFORMAT_RGB24, rgb->data(), surface->w * 3) == 0;
+    SDL_UnlockSurface(surface);
     return ok;
   }
 
@@ -188,6 +216,7 @@ class SdlWindow : public DisplayBackend {
       if (k.repeat) return;
       fullscreen_ = !fullscreen_;
       SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      layout_w_ = -1;
       Render();
       return;
     }
@@ -208,15 +237,8 @@ class SdlWindow : public DisplayBackend {
     }
   }
 
-  // The picture as big as the window allows on a 4:3 area, black around it.
-  // Pixels are first repeated to a whole multiple at least that size, then
-  // scaled smoothly down to it, so every row keeps its height.
-  void Draw() {
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (!have_frame_ || ow <= 0 || oh <= 0) return;
+  // The largest 4:3 area of an ow x oh window, centred.
+  static SDL_Rect PictureArea(int ow, int oh) {
     SDL_Rect dst;
     if (int64_t(ow) * 3 > int64_t(oh) * 4) {
       dst.h = oh;
@@ -227,32 +249,102 @@ class SdlWindow : public DisplayBackend {
     }
     dst.x = (ow - dst.w) / 2;
     dst.y = (oh - dst.h) / 2;
-    int fx = (dst.w + kShownWidth - 1) / kShownWidth, fy = (dst.h + kShownHeight - 1) / kShownHeight;
-    if (fx * kShownWidth == dst.w && fy * kShownHeight == dst.h) {
-      SDL_RenderCopy(renderer_, picture_, nullptr, &dst);
-      return;
+    return dst;
+  }
+
+  // The frame's colours in a pixel format, 0xAARRGGBB style when format is null.
+  void Colours(const SDL_PixelFormat* format, uint32_t* colours) const {
+    for (size_t i = 0; i < 256; ++i) {
+      uint8_t r = DacTo8(shown_.dac[3 * i]), g = DacTo8(shown_.dac[3 * i + 1]), b = DacTo8(shown_.dac[3 * i + 2]);
+      colours[i] = format ? SDL_MapRGB(format, r, g, b) : 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
     }
-    if (!upscaled_ || fx != up_fx_ || fy != up_fy_) {
-      if (upscaled_) SDL_DestroyTexture(upscaled_);
-      upscaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                    kShownWidth * fx, kShownHeight * fy);
-      if (upscaled_) SDL_SetTextureScaleMode(upscaled_, SDL_ScaleModeLinear);
-      up_fx_ = fx;
-      up_fy_ = fy;
+  }
+
+  // The GPU: the frame into the texture, one draw of it.
+  void DrawGpu() {
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (!have_frame_ || ow <= 0 || oh <= 0) return;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
+    uint32_t colours[256];
+    Colours(nullptr, colours);
+    for (int y = 0; y < kShownHeight; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch));
+      const uint8_t* src = shown_.pixels.data() + size_t(y) * kShownWidth;
+      for (int x = 0; x < kShownWidth; ++x) row[x] = colours[src[x]];
     }
-    if (!upscaled_ || SDL_SetRenderTarget(renderer_, upscaled_) != 0) {
-      SDL_RenderCopy(renderer_, picture_, nullptr, &dst);  // no render targets: plain nearest
-      return;
+    SDL_UnlockTexture(picture_);
+    SDL_Rect dst = PictureArea(ow, oh);
+    SDL_RenderCopy(renderer_, picture_, nullptr, &dst);
+  }
+
+  // The CPU: each window pixel of the picture area takes the colour of the
+  // picture pixel under it; rows that repeat one picture row are copied.
+  bool DrawSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || surface->w <= 0 || surface->h <= 0) return false;
+    const bool relayout = surface->w != layout_w_ || surface->h != layout_h_;
+    if (relayout) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      layout_w_ = surface->w;
+      layout_h_ = surface->h;
+      area_ = PictureArea(surface->w, surface->h);
+      columns_.resize(size_t(area_.w));
+      for (int x = 0; x < area_.w; ++x) columns_[size_t(x)] = uint16_t(int64_t(x) * kShownWidth / area_.w);
     }
-    SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_RenderCopy(renderer_, upscaled_, nullptr, &dst);
+    if (!have_frame_ || area_.w <= 0 || area_.h <= 0) return relayout;
+    uint32_t colours[256];
+    Colours(surface->format, colours);
+    if (surface->format->BytesPerPixel != 4) {
+      SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, kShownWidth, kShownHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+      if (!picture) return false;
+      Colours(nullptr, colours);
+      for (size_t i = 0; i < kShownBytes; ++i) static_cast<uint32_t*>(picture->pixels)[i] = colours[shown_.pixels[i]];
+      SDL_Rect dst = area_;
+      SDL_BlitScaled(picture, nullptr, surface, &dst);
+      SDL_FreeSurface(picture);
+      return true;
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    auto* base = static_cast<uint8_t*>(surface->pixels) + size_t(area_.y) * size_t(surface->pitch) + size_t(area_.x) * 4;
+    int last_row = -1;
+    const uint8_t* previous = nullptr;
+    for (int y = 0; y < area_.h; ++y) {
+      uint8_t* line = base + size_t(y) * size_t(surface->pitch);
+      int row = int(int64_t(y) * kShownHeight / area_.h);
+      if (row == last_row) {
+        std::memcpy(line, previous, size_t(area_.w) * 4);
+      } else {
+        const uint8_t* src = shown_.pixels.data() + size_t(row) * kShownWidth;
+        auto* out = reinterpret_cast<uint32_t*>(line);
+        for (int x = 0; x < area_.w; ++x) out[x] = colours[src[columns_[size_t(x)]]];
+        last_row = row;
+      }
+      previous = line;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return true;
   }
 
   void Render() {
-    if (!renderer_) return;
-    Draw();
-    SDL_RenderPresent(renderer_);
+    if (!window_) return;
+    if (gpu_) {
+      DrawGpu();
+      SDL_RenderPresent(renderer_);
+      return;
+    }
+    const bool whole = layout_w_ < 0;
+    if (!DrawSurface()) return;
+    if (whole) {
+      SDL_UpdateWindowSurface(window_);
+    } else {
+      SDL_Rect dst = area_;
+      SDL_UpdateWindowSurfaceRects(window_, &dst, 1);
+    }
   }
 
   void Screenshot() {
@@ -276,11 +368,14 @@ class SdlWindow : public DisplayBackend {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_ = nullptr;
-  SDL_Texture* upscaled_ = nullptr;
-  int up_fx_ = 0, up_fy_ = 0;
+  bool gpu_;
+  // The window surface's layout: its size, the picture area, and the picture
+  // column under each of the area's columns.
+  int layout_w_ = -1, layout_h_ = -1;
+  SDL_Rect area_{0, 0, 0, 0};
+  std::vector<uint16_t> columns_;
   DisplayFrame shown_;
   bool have_frame_ = false;
-  std::vector<uint8_t> rgb_ = std::vector<uint8_t>(kShownBytes * 3);
   int shot_number_ = 0;
 };
 

@@ -13,13 +13,17 @@ TEST(PlatformOptions, AreTakenOutBeforeTheProgramSeesItsArguments) {
   EXPECT_FALSE(cl.config.xms);
   EXPECT_EQ(cl.config.sb_port, 0x240);
   EXPECT_EQ(pc::ParseCommandLine({"--sb-port", "none"}).config.sb_port, -1);
+  EXPECT_EQ(cl.config.renderer, "");
+  EXPECT_EQ(pc::ParseCommandLine({"--renderer", "gpu"}).config.renderer, "gpu");
+  EXPECT_EQ(pc::ParseCommandLine({"--renderer=software"}).config.renderer, "software");
 }
 
 TEST(PlatformOptions, MalformedOnesAreErrors) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"--bogus"}, {"--time", "25:00:00"}, {"--time", "1:2:3"}, {"--dos-kb", "12x"},
            {"--dos-kb", "9999"}, {"--xms-kb"}, {"--keys", "abc"}, {"--keys", "2:Enter,1:q"},
-           {"--sb-port", "22"}, {"--headless=1"}, {"--scale", "0"}}) {
+           {"--sb-port", "22"}, {"--headless=1"}, {"--scale", "0"},
+           {"--renderer", "opengl"}, {"--renderer"}}) {
     EXPECT_NE(pc::ParseCommandLine(args).error, "") << args[0];
   }
 }

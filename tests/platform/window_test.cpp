@@ -49,7 +49,9 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
-class WindowTest : public ::testing::Test {
+// The parameter is the renderer: the CPU into the window surface, or a GPU
+// (on a machine without one, Mesa's software GL stands in).
+class WindowTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
@@ -119,7 +121,7 @@ void RunFor(uint32_t ms) { pc::PauseMs(ms); }
 
 }  // namespace
 
-TEST_F(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
+TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
 #if defined(__SANITIZE_ADDRESS__)
   // The GL driver loaded for the window leaks a little each time SDL unloads
   // it; kept loaded, its blocks stay reachable and the leak check stays quiet.
@@ -129,6 +131,7 @@ TEST_F(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   pc::MachineConfig cfg;
   cfg.headless = false;
   cfg.scale = 2;  // 640 x 480
+  cfg.renderer = GetParam();
   cfg.time_of_day_s = 12 * 3600;
   pc::MachineInit(cfg);
   pc::ConsoleCapture(true);
@@ -210,3 +213,6 @@ TEST_F(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   EXPECT_FALSE(pc::DisplayIsOpen());
   EXPECT_FALSE(pc::InGraphicsMode());
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("software", "gpu"),
+                         [](const auto& p) { return std::string(p.param); });
