@@ -135,7 +135,7 @@ TEST(SongInfo, DescribesTheBuiltSong) {
   auto r = RunTool(ODEMO_DATA_TOOL, {"info", std::string(ODEMO_DATA_DIR) + "/AMBER.TUN"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   for (const char* part : {"Title:       \"Amberfold\"", "Tempo:       1838 (5.998 steps/s)",
-                           "LoopSong:    yes", "Samples:     8", "AMLEAD", "loop", "one-shot",
+                           "LoopSong:    yes", "Samples:     10", "AMLEAD", "loop", "one-shot",
                            "tuning", "Tracks:      4", "length  640 steps (106.7 s)"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 }
