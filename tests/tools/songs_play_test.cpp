@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"
@@ -111,6 +113,21 @@ TEST_P(SongPlay, LoopsAfterAtLeastNinetySecondsAndEveryTrackSounds) {
   double loudest = *std::max_element(rms, rms + kVoices);
   double softest = *std::min_element(rms, rms + kVoices);
   EXPECT_LT(loudest / softest, 3.0) << rms[0] << " " << rms[1] << " " << rms[2] << " " << rms[3];
+  EXPECT_GT(rms[0], rms[1]) << "the bass drowns the lead";
+}
+
+// The drum track (track 3) is more than one bar played over and over: no
+// bar of it (both scores have 16-step bars) fills a quarter of the song.
+TEST_P(SongPlay, DrumBarsVary) {
+  const sound::Track* drums = sound::SongTrack(song_, 3);
+  std::map<std::string, int> bars;
+  int count = 0;
+  for (int b = 0; b + 16 <= drums->Length; b += 16, ++count)
+    ++bars[std::string(reinterpret_cast<const char*>(&drums->Events[b]), 16 * sizeof(sound::TrackEvent))];
+  int most = 0;
+  for (const auto& [bar, n] : bars) most = std::max(most, n);
+  EXPECT_LE(most * 4, count) << "one drum bar plays " << most << " times in " << count;
+  EXPECT_GE(bars.size() * 4, size_t(count)) << bars.size() << " distinct drum bars in " << count;
 }
 
 TEST_P(SongPlay, NeverClipsOrSticks) {
