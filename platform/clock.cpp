@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/host/pacer.h"
 #include "platform/services/console.h"
 
 namespace pc {
@@ -85,11 +86,11 @@ void ClockInit(ClockMode mode) {
 }
 
 ClockMode GetClockMode() { return C().mode; }
-bool IsVirtualClock() { return C().mode == ClockMode::Virtual; }
+bool IsVirtualClock() { return C().mode != ClockMode::Real; }
 
 int64_t Now() {
   ClockState& c = C();
-  if (c.mode == ClockMode::Virtual) return c.virtual_now.load(std::memory_order_relaxed);
+  if (c.mode != ClockMode::Real) return c.virtual_now.load(std::memory_order_relaxed);
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now() - c.start).count();
 }
@@ -121,13 +122,14 @@ void RunIdleHooks() {
 void IdleUntil(int64_t t) {
   ClockState& c = C();
   RunIdleHooks();
-  if (c.mode == ClockMode::Virtual) {
+  if (c.mode != ClockMode::Real) {
     int64_t when;
     while (TimedSource* s = EarliestDue(t, &when)) {
       if (when > c.virtual_now) c.virtual_now = when;
       s->fire();
     }
     if (t > c.virtual_now && t != INT64_MAX) c.virtual_now = t;
+    if (c.mode == ClockMode::Paced) HostPaceTo(c.virtual_now);
     return;
   }
   int64_t now = Now();

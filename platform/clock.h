@@ -1,19 +1,22 @@
 // The machine clock. Real mode follows the host's steady clock; virtual mode
 // (headless) advances only when the program waits or polls, running the
 // events that fall due on the way, so a run is deterministic and as fast as
-// the CPU allows.
+// the CPU allows. Paced mode is virtual mode whose waits also wait for the
+// host's clock (platform/host/pacer.h): the show in real time on a host
+// without threads (the web page), with the headless run's determinism.
 #pragma once
 #include <cstdint>
 #include <functional>
 
 namespace pc {
 
-enum class ClockMode { Real, Virtual };
+enum class ClockMode { Real, Virtual, Paced };
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 
 void ClockInit(ClockMode mode);
 ClockMode GetClockMode();
+// Virtual or paced: the machine runs its events itself, on the main thread.
 bool IsVirtualClock();
 
 // Machine time in nanoseconds since power-on.

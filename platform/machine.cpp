@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/services/console.h"
 #include "platform/devices/cpu.h"
+#include "platform/host/host_threads.h"
 #include "platform/devices/display.h"
 #include "platform/services/dos.h"
 #include "platform/services/keys.h"
@@ -37,7 +38,10 @@ uint32_t HostTimeOfDay() {
 void MachineInit(const MachineConfig& config) {
   MachineShutdown();
   g_config = config;
-  ClockInit(config.headless ? ClockMode::Virtual : ClockMode::Real);
+  // A host without threads runs the machine's events itself, paced.
+  ClockInit(config.headless     ? ClockMode::Virtual
+            : kHostHasThreads ? ClockMode::Real
+                              : ClockMode::Paced);
   MemoryInit(config.dos_kb);
   PortsInit();
   VgaInit();

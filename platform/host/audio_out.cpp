@@ -196,15 +196,19 @@ void Pull(float* out, int frames) {
       a.stalled = false;
       a.fifo_head = a.fifo.size();
       a.driver_time = NextTickTime() - 1;
-      SetExternalTickDriver(true);
+      if (!IsVirtualClock()) SetExternalTickDriver(true);
     }
   }
   for (;;) {
     int64_t until;
     {
       std::lock_guard<std::mutex> lock(a.mutex);
+      // On a paced clock the machine runs the ticks itself: the device
+      // takes what they have made.
+      const bool paced = IsVirtualClock();
+      if (paced) Process(a);
       size_t have = a.fifo.size() - a.fifo_head;
-      if (have >= want || ahead >= kMaxPullAheadNs || !a.ready) {
+      if (have >= want || ahead >= kMaxPullAheadNs || !a.ready || paced) {
         size_t n = std::min(have, want);
         std::copy_n(a.fifo.begin() + long(a.fifo_head), n, out);
         std::fill(out + n, out + want, n ? out[n - 1] : 0.0f);
@@ -292,13 +296,13 @@ void AudioInit(const MachineConfig& config) {
     a.ready = true;
   }
   if (device) {
-    SetExternalTickDriver(true);
+    if (!IsVirtualClock()) SetExternalTickDriver(true);
     a.watchdog = AddIdleHook([] {
       AudioState& s = A();
       std::lock_guard<std::mutex> lock(s.mutex);
       if (s.ready && s.device && !s.stalled && Now() - s.last_pull > kStallNs) {
         s.stalled = true;
-        SetExternalTickDriver(false);
+        if (!IsVirtualClock()) SetExternalTickDriver(false);
       }
     });
   }
@@ -317,7 +321,7 @@ void AudioShutdown() {
   if (device) {
     RemoveIdleHook(a.watchdog);
     HostAudioClose();
-    SetExternalTickDriver(false);
+    if (!IsVirtualClock()) SetExternalTickDriver(false);
   }
   std::lock_guard<std::mutex> lock(a.mutex);
   a.running = false;
@@ -366,7 +370,7 @@ void AudioTick(int64_t t) {
     return;
   }
   a.pending.push_back(level);
-  if ((!a.device || a.stalled) && a.pending.size() >= kPendingBatch) Process(a);
+  if ((!a.device || a.stalled || IsVirtualClock()) && a.pending.size() >= kPendingBatch) Process(a);
 }
 
 }  // namespace pc
