@@ -1,7 +1,16 @@
+// The node build's host: it runs headless only, with no window or sound
+// device to open.
 #include "platform/devices/display.h"
+#include "platform/host/sdl_audio.h"
 
 namespace pc {
 
 std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig&) { return nullptr; }
+
+bool HostAudioOpen(int, int, AudioPull, HostAudioFormat*, std::string* why) {
+  *why = "none in node";
+  return false;
+}
+void HostAudioClose() {}
 
 }  // namespace pc

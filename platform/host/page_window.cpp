@@ -1,0 +1,54 @@
+// The web page's screen: the frames go to the page's canvas (web/page.js
+// scales it to 4:3), and its keys go to the BIOS or the console as the
+// window's do.
+#include <emscripten.h>
+
+#include <vector>
+
+#include "platform/devices/display.h"
+#include "platform/services/keys.h"
+
+namespace pc {
+namespace {
+
+EM_JS(void, page_show_picture, (int on), { Module.odemoPage.showPicture(!!on); });
+EM_JS(void, page_present, (const uint8_t* rgba, int width, int height), {
+  Module.odemoPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+
+class PageBackend : public DisplayBackend {
+ public:
+  bool Open(std::string*) override {
+    page_show_picture(1);
+    return true;
+  }
+  void Present(const DisplayFrame& frame) override {
+    rgb_.resize(kShownBytes * 3);
+    rgba_.resize(kShownBytes * 4);
+    FrameToRgb(frame, rgb_.data());
+    for (size_t i = 0; i < kShownBytes; ++i) {
+      rgba_[4 * i] = rgb_[3 * i];
+      rgba_[4 * i + 1] = rgb_[3 * i + 1];
+      rgba_[4 * i + 2] = rgb_[3 * i + 2];
+      rgba_[4 * i + 3] = 255;
+    }
+    page_present(rgba_.data(), kShownWidth, kShownHeight);
+  }
+  void Pump() override {}
+  void Close() override { page_show_picture(0); }
+
+ private:
+  std::vector<uint8_t> rgb_, rgba_;
+};
+
+}  // namespace
+
+std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig&) {
+  return std::make_unique<PageBackend>();
+}
+
+}  // namespace pc
+
+// A key of the page (a character code, 13 Enter, 27 Esc, or kKeyScrollLock
+// to toggle Scroll Lock).
+extern "C" EMSCRIPTEN_KEEPALIVE void page_key(int code) { pc::DeliverKey(uint16_t(code)); }
