@@ -1,15 +1,24 @@
 #!/bin/sh
 # Installs the Debian packages odemo needs, when any is missing.
-# Usage: scripts/deps.sh [test]   ("test" adds what the test suite needs)
+# Usage: scripts/deps.sh [web|test]   ("web" adds what the web page's build
+# needs, "test" that and what the test suite needs, the browser included)
 set -e
 pkgs="build-essential cmake pkg-config libsdl2-dev libadplug-dev libsoxr-dev libpng-dev libstb-dev"
-if [ "$1" = test ]; then
-  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth"
+web="emscripten node-acorn"
+if [ "$1" = web ]; then
+  pkgs="$pkgs $web"
+elif [ "$1" = test ]; then
+  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth $web chromium"
 fi
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
+# node and npm may come from elsewhere than Debian (emscripten needs node).
+if [ "$1" = web ] || [ "$1" = test ]; then
+  command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+  if [ "$1" = test ]; then command -v npm >/dev/null 2>&1 || missing="$missing npm"; fi
+fi
 [ -z "$missing" ] && exit 0
 echo "Installing:$missing"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
