@@ -8,6 +8,7 @@
 #include "platform/host/fm_chip.h"
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"
+#include "platform/devices/opl_held.h"
 #include "platform/devices/ports.h"
 
 namespace pc {
@@ -112,7 +113,7 @@ void Opl2Init() {
   OplState& o = O();
   {
     std::lock_guard<std::mutex> lock(o.mutex);
-    o.chip = MakeFmChip(kOplRateHz);
+    o.chip = std::make_unique<HeldChannelChip>();
     o.active = false;
     o.index = 0;
     o.start_time = o.chip_time = o.rendered = 0;

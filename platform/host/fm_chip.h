@@ -15,4 +15,9 @@ class FmChip {
 
 std::unique_ptr<FmChip> MakeFmChip(int rate_hz);
 
+// The full chip at the chip's own rate, going on from where the held-channel
+// model (platform/devices/opl_held.h) is.
+struct HeldChipState;
+std::unique_ptr<FmChip> MakeFmChipFrom(const HeldChipState& state);
+
 }  // namespace pc

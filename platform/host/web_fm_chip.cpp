@@ -15,5 +15,6 @@ class SilentFmChip : public FmChip {
 }  // namespace
 
 std::unique_ptr<FmChip> MakeFmChip(int) { return std::make_unique<SilentFmChip>(); }
+std::unique_ptr<FmChip> MakeFmChipFrom(const HeldChipState&) { return std::make_unique<SilentFmChip>(); }
 
 }  // namespace pc
