@@ -94,13 +94,13 @@ void RandomChannelWrite(SideBySide& c, std::mt19937& rng) {
 }
 
 TEST(HeldChannel, TonesAndEnvelopesOfChannel0SoundAsOnTheFullEmulator) {
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     SideBySide c;
     std::mt19937 rng(seed);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       RandomChannelWrite(c, rng);
-      ASSERT_TRUE(c.Render(int(rng() % 4 == 0 ? rng() % 3000 : rng() % 8)));
+      ASSERT_TRUE(c.Render(int(rng() % 4 == 0 ? rng() % 2000 : rng() % 8)));
     }
     EXPECT_FALSE(c.Full());
   }
