@@ -131,6 +131,21 @@ TEST(SongCheck, ReportsManyBadEventsBriefly) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SongInfo, TracksShowTheLevelsTheirNotesStartAt) {
+  std::string dir = songs_test::TempFolder("levels");
+  std::vector<uint8_t> b = SmallSong();
+  Put16(b, 196, 5);
+  // note (sample 1, volume 20); note keeping both; a volume change alone;
+  // a note at the new volume; a note on the silent sample, left out.
+  const uint8_t events[5][3] = {{60, 1, 20}, {62, 255, 40}, {128, 255, 8}, {64, 255, 255}, {64, 0, 31}};
+  for (size_t e = 0; e < 5; ++e) std::copy_n(events[e], 3, b.begin() + 226 + 3 * long(e));
+  songs_test::WriteBytes(dir + "/LEVELS.TUN", b);
+  auto r = RunTool(ODEMO_DATA_TOOL, {"info", dir + "/LEVELS.TUN"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("4 notes, volume 16.0 (8..20), samples 1\n"), std::string::npos) << r.out;
+  std::filesystem::remove_all(dir);
+}
+
 TEST(SongInfo, DescribesTheBuiltSong) {
   auto r = RunTool(ODEMO_DATA_TOOL, {"info", std::string(ODEMO_DATA_DIR) + "/AMBER.TUN"});
   EXPECT_EQ(r.exit_code, 0) << r.out;

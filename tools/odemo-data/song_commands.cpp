@@ -56,7 +56,13 @@ int SongInfo(const std::string& path, std::ostream& out) {
     const auto& t = info.tracks[i];
     out << "  " << std::setw(2) << i << "  length " << std::setw(4) << t.length << " steps ("
         << std::setprecision(1) << (info.tempo ? t.length * double(info.tempo) / 11025 : 0)
-        << " s), " << t.notes << " notes" << (t.loop_track ? ", loops" : "") << "\n";
+        << " s), " << t.notes << " notes" << (t.loop_track ? ", loops" : "");
+    if (!t.samples_used.empty()) {
+      out << ", volume " << std::setprecision(1) << t.mean_volume << " (" << t.min_volume << ".."
+          << t.max_volume << "), samples";
+      for (int s : t.samples_used) out << " " << s;
+    }
+    out << "\n";
   }
   for (const auto& e : info.errors) out << "error: " << e << "\n";
   for (const auto& w : info.warnings) out << "warning: " << w << "\n";

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace datatool {
@@ -152,9 +153,25 @@ SongFileInfo ParseSongFile(const std::vector<uint8_t>& b) {
     size_t n = std::min({size_t(t.length), size_t(kTrackEvents), in_block, in_file});
     int bad = 0;
     std::map<int, int> missing;  // notes that select a slot the file does not fill
+    int volume = 24, instrument = 1;
+    long volume_sum = 0;
+    int sounding = 0;
+    std::set<int> slots;
     for (size_t e = 0; e < n; ++e) {
       size_t ev = t.events_offset + 3 * e;
       uint8_t ins = b[ev + 1];
+      if (b[ev] <= 128) {
+        if (ins != 255) instrument = ins;
+        if (b[ev + 2] < 32) volume = b[ev + 2];
+      }
+      // Sample 0 is the silent one: its notes stop the voice.
+      if (b[ev] <= 127 && instrument != 0) {
+        t.min_volume = sounding ? std::min(t.min_volume, volume) : volume;
+        t.max_volume = std::max(t.max_volume, volume);
+        volume_sum += volume;
+        slots.insert(instrument);
+        ++sounding;
+      }
       if (b[ev] <= 127) {
         ++t.notes;
         if (ins != 255 && ins != 0 && ins <= kMaxSamples && ins > info.sample_count)
@@ -173,6 +190,8 @@ SongFileInfo ParseSongFile(const std::vector<uint8_t>& b) {
     for (auto [slot, count] : missing)
       info.warnings.push_back(where + ": " + std::to_string(count) + " notes select sample " +
                               std::to_string(slot) + ", which the file does not hold (silence)");
+    if (sounding) t.mean_volume = double(volume_sum) / sounding;
+    t.samples_used.assign(slots.begin(), slots.end());
     info.tracks.push_back(t);
     if (img + used > b.size()) {
       r.Ends(where, "the track", img, used);

@@ -34,6 +34,12 @@ struct SongTrackInfo {
   uint8_t loop_track = 0;
   size_t events_offset = 0;
   int notes = 0;  // events with a note 0..127 among the first `length`
+  // The level each sounding note starts at, as the sequencer sets it (a
+  // track starts at volume 24 with sample 1; events with volume 32 and up
+  // keep it); notes on the silent sample 0 are left out.
+  int min_volume = 0, max_volume = 0;
+  double mean_volume = 0;
+  std::vector<int> samples_used;  // sample slots its notes play, ascending
 };
 
 struct SongFileInfo {
