@@ -59,6 +59,21 @@ void MixerTicks(benchmark::State& state) {
 }
 BENCHMARK(MixerTicks)->Arg(1)->Arg(2)->Arg(3);
 
+// The true limit of a tick: the mix alone, the same voices with no device
+// to hand the values to, no sequencer and no end of interrupt.
+void MixAlone(benchmark::State& state) {
+  StartMachine(uint16_t(state.range(0)));
+  const uint16_t flags = sound::DeviceFlags;
+  sound::DeviceFlags = 0;
+  for (auto _ : state) sound::MixTick();
+  sound::DeviceFlags = flags;
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.counters["voices"] = double(1 << state.range(0));
+  sound::RemoveIsr(0);
+  pc::MachineShutdown();
+}
+BENCHMARK(MixAlone)->Arg(1)->Arg(2)->Arg(3);
+
 // One second of machine time: 11,048 ticks with their device writes, the
 // levels sampled, resampled to 48 kHz and written to heard.wav. The time per
 // iteration is the share of one core the sound takes in real time.

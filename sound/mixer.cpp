@@ -187,38 +187,46 @@ void RemoveIsr(uint16_t divisor) {
 }
 
 void MixTick() {
+  // Fields are worked on in locals: stores into the voice records could
+  // otherwise be taken to change LastVoice or the table between voices.
+  const int last = LastVoice;
   uint16_t sum = 0;
-  int active = 0;
-  for (int i = 0; i <= LastVoice; ++i) {
+  bool active = false;
+  for (int i = 0; i <= last; ++i) {
     Voice& v = Voices[i];
-    if (v.Remaining == 0) {
+    uint16_t remaining = v.Remaining;
+    if (remaining == 0) {
       sum = uint16_t(sum + 128);
       continue;
     }
-    ++active;
-    uint8_t b = *v.DataPos;
-    uint16_t volume = v.Volume.load(std::memory_order_relaxed);
+    active = true;
+    const uint8_t* pos = v.DataPos;
+    uint8_t b = *pos;
+    const uint16_t volume = v.Volume.load(std::memory_order_relaxed);
     if (volume < 31) b = VolumeTable[b * kVolumeSteps + volume];
     sum = uint16_t(sum + b);
-    uint32_t adv = v.StepInt;
-    v.FracAcc = uint16_t(v.FracAcc + v.StepFrac);
-    if (v.FracAcc >= v.StepDenom) {
-      v.FracAcc = uint16_t(v.FracAcc - v.StepDenom);
-      ++adv;
-    }
-    if (v.Remaining < adv) {
-      adv = v.Remaining;
-      v.Remaining = 0;
+    // The fraction's carry comes at no pattern a branch could learn.
+    uint16_t frac = uint16_t(v.FracAcc + v.StepFrac);
+    const uint16_t denom = v.StepDenom;
+    const uint32_t carry = frac >= denom;
+    frac = uint16_t(frac - (carry ? denom : 0));
+    uint32_t adv = v.StepInt + carry;
+    v.FracAcc = frac;
+    if (remaining < adv) {
+      adv = remaining;
+      remaining = 0;
     } else {
-      v.Remaining = uint16_t(v.Remaining - adv);
+      remaining = uint16_t(remaining - adv);
     }
-    v.DataPos += adv;
-    if (v.Remaining == 0 && v.LoopLength != 0) {
-      v.Remaining = v.LoopLength;
-      v.DataPos -= v.LoopLength;
+    pos += adv;
+    if (remaining == 0 && v.LoopLength != 0) {
+      remaining = v.LoopLength;
+      pos -= v.LoopLength;
     }
+    v.Remaining = remaining;
+    v.DataPos = pos;
   }
-  if (active == 0) {
+  if (!active) {
     LastOutput = uint8_t(sum);
     return;
   }
