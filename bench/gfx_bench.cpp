@@ -1,6 +1,8 @@
-// The graphics daemon's inner loops and the library's text.
+// The graphics daemon's inner loops and the library's text; the magnified
+// draws beside their true limit, a memset of the same area.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "gfx/daemon.h"
@@ -38,13 +40,33 @@ void BM_DrawImageTransparent20x20(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawImageTransparent20x20);
 
-void BM_DrawImage4x20x20(benchmark::State& state) {
+// A 20 x 20 image magnified by the scale (a fifth of it transparent).
+void BM_DrawImageMagnified(benchmark::State& state) {
   GfxMachine m;
   auto img = Image(20, 20);
-  for (auto _ : state) gfx::DrawImage4x(100, 60, img.data(), 240);
-  state.SetItemsProcessed(int64_t(state.iterations()) * 6400);
+  const int scale = int(state.range(0));
+  for (auto _ : state) {
+    if (scale == 2) gfx::DrawImage2x(100, 60, img.data(), 240);
+    else gfx::DrawImage4x(100, 60, img.data(), 240);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 400 * scale * scale);
 }
-BENCHMARK(BM_DrawImage4x20x20);
+BENCHMARK(BM_DrawImageMagnified)->Arg(2)->Arg(4);
+
+// The same area of the virtual screen filled row by row.
+void BM_MemsetArea(benchmark::State& state) {
+  GfxMachine m;
+  const size_t side = size_t(20 * state.range(0));
+  uint8_t c = 0;
+  for (auto _ : state) {
+    for (size_t row = 0; row < side; ++row) std::memset(gfx::VirtualScreen + (60 + row) * 320 + 100, c, side);
+    ++c;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(side * side));
+}
+BENCHMARK(BM_MemsetArea)->Arg(2)->Arg(4);
 
 void BM_FillRectWholeScreen(benchmark::State& state) {
   GfxMachine m;

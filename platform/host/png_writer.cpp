@@ -20,10 +20,9 @@ void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-}  // namespace
-
-bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb, bool fast,
-              std::string* error) {
+// Rows of `channels` bytes a pixel: RGB, or indices into `palette` (256 RGB).
+bool Write(const std::string& path, int width, int height, const uint8_t* data, int channels,
+           const uint8_t* palette, bool fast, std::string* error) {
   File file{std::fopen(path.c_str(), "wb")};
   if (!file.f) {
     SetError(error, path + ": " + std::strerror(errno));
@@ -44,13 +43,20 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
   png_init_io(png, file.f);
   if (fast) {
     png_set_compression_level(png, 1);
-    png_set_filter(png, 0, PNG_FILTER_NONE | PNG_FILTER_SUB);
+    // Filters seldom pay on palette pictures.
+    png_set_filter(png, 0, palette ? PNG_FILTER_NONE : PNG_FILTER_NONE | PNG_FILTER_SUB);
   }
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+               palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[256];
+  if (palette) {
+    for (int i = 0; i < 256; ++i) colours[i] = png_color{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+    png_set_PLTE(png, info, colours, 256);
+  }
   png_write_info(png, info);
   for (int y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * size_t(width) * 3));
+    png_write_row(png, const_cast<png_bytep>(data + size_t(y) * size_t(width) * size_t(channels)));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fflush(file.f) != 0) {
@@ -59,6 +65,20 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
   }
   return true;
 }
+
+}  // namespace
+
+bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb, bool fast,
+              std::string* error) {
+  return Write(path, width, height, rgb, 3, nullptr, fast, error);
+}
+
+bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const uint8_t* palette, bool fast, std::string* error) {
+  return Write(path, width, height, pixels, 1, palette, fast, error);
+}
+
+
 
 bool ReadPng(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb,
              std::string* error) {

@@ -1,5 +1,5 @@
-// PNG files of true-colour pictures: the window's screenshots, the recorder's
-// frames, and the tests that read them back.
+// PNG files: the window's screenshots (true colour), the recorder's frames
+// (palette pictures), and the tests that read them back.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,6 +12,10 @@ namespace pc {
 // and says why in *error.
 bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb,
               bool fast = false, std::string* error = nullptr);
+
+// The same for a picture of palette indices; palette holds 256 RGB triples.
+bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const uint8_t* palette, bool fast = false, std::string* error = nullptr);
 
 // Reads a PNG as 8-bit RGB (any colour type is converted; alpha dropped).
 bool ReadPng(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb,

@@ -41,10 +41,12 @@ void WriteFrame(RecorderState& r, const DisplayFrame& frame) {
   if (r.failed) return;
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(r.written + 1));
-  std::vector<uint8_t> rgb(kShownBytes * 3);
-  FrameToRgb(frame, rgb.data());
+  // A palette picture: a third of the bytes to compress, and no conversion.
+  uint8_t palette[768];
+  for (size_t i = 0; i < 768; ++i) palette[i] = DacTo8(frame.dac[i]);
   std::string error;
-  if (!WritePng((r.dir / name).string(), kShownWidth, kShownHeight, rgb.data(), true, &error)) {
+  if (!WriteIndexedPng((r.dir / name).string(), kShownWidth, kShownHeight, frame.pixels.data(), palette,
+                       true, &error)) {
     std::fprintf(stderr, "odemo: recording stopped: %s\n", error.c_str());
     r.failed = true;
     return;

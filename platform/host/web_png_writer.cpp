@@ -88,6 +88,14 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
   return ok;
 }
 
+bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const uint8_t* palette, bool fast, std::string* error) {
+  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+  for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
+    std::memcpy(&rgb[3 * i], palette + 3 * size_t(pixels[i]), 3);
+  return WritePng(path, width, height, rgb.data(), fast, error);
+}
+
 bool ReadPng(const std::string& path, int*, int*, std::vector<uint8_t>*, std::string* error) {
   if (error) *error = path + ": reading pictures is not available in this build";
   return false;
