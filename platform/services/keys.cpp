@@ -1,5 +1,6 @@
 #include "platform/services/keys.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/services/bios.h"
@@ -47,6 +48,16 @@ void ScriptedKeysInit(const std::vector<ScriptedKey>& keys) {
 int64_t NextScriptedKeyTime() {
   KeysState& k = K();
   return k.next < k.keys.size() ? k.keys[k.next].time_ns : INT64_MAX;
+}
+
+int64_t TypeKeyNext(uint16_t code) {
+  KeysState& k = K();
+  const int64_t t = Now() + 1;
+  // After the keys due by then, so that the list stays in time order.
+  auto at = std::upper_bound(k.keys.begin() + long(k.next), k.keys.end(), t,
+                             [](int64_t when, const ScriptedKey& key) { return when < key.time_ns; });
+  k.keys.insert(at, ScriptedKey{t, code});
+  return t;
 }
 
 void DeliverKey(uint16_t code) {
