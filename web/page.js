@@ -21,10 +21,11 @@
   const image = picture.createImageData(320, 200);
   const note = document.getElementById('note-text');
 
-  // The switches the address presets: ?D=1&M=4&P=2, also F=n and R, L, N, S.
+  // The switches the address presets: ?D=1&M=4&P=2, also F=n and R, L, N, S;
+  // time=HH:MM:SS sets the machine's time of day (the random numbers' seed).
   function programArguments() {
     const params = new URLSearchParams(location.search);
-    const args = [];
+    const args = params.has('time') ? ['--time', params.get('time')] : [];
     for (const key of ['D', 'M', 'P', 'F']) {
       if (params.has(key)) args.push('/' + key + params.get(key));
     }
@@ -82,7 +83,7 @@
   }
 
   // --- the sound
-  let audio = null;
+  let audio = null, soundPulls = 0, soundPeak = 0;
   function openAudio(frames) {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return 0;
@@ -93,6 +94,8 @@
       if (!instance) return out.fill(0);
       const p = instance._page_audio_pull(out.length) >> 2;
       out.set(instance.HEAPF32.subarray(p, p + out.length));
+      soundPulls++;
+      for (let i = 0; i < out.length; i += 8) soundPeak = Math.max(soundPeak, Math.abs(out[i]));
     };
     node.connect(ctx.destination);
     audio = {ctx, node, base: undefined};
@@ -126,13 +129,21 @@
       pictureCanvas.classList.toggle('hidden', !on);
       textCanvas.classList.toggle('hidden', on);
     },
-    present(rgba) {
+    present(rgba, width, height, timeNs) {
       image.data.set(rgba);
       picture.putImageData(image, 0, 0);
+      if (page.onFrame) page.onFrame(rgba, timeNs);
     },
     openAudio,
     closeAudio,
     clockMs,
+    // What the tests look at: the keys typed (machine time in ns, code), the
+    // sound, the end.
+    typed: [],
+    status: () => ({
+      sound: audio ? audio.ctx.state : 'none', soundPulls, soundPeak, ended,
+      exitCode: page.exitCode, picture: !pictureCanvas.classList.contains('hidden'),
+    }),
   };
   window.odemoPage = page;  // for the tests
 
@@ -143,6 +154,7 @@
 
   function start() {
     ended = false;
+    page.typed = [];
     clearText();
     page.showPicture(false);
     showNote(gestured ? '' : 'Click or press a key to start the sound');
@@ -198,7 +210,7 @@
       if (!e.repeat) start();
       return;
     }
-    if (instance && !(code === SCROLL_LOCK && e.repeat)) instance._page_key(code);
+    if (instance && !(code === SCROLL_LOCK && e.repeat)) page.typed.push([instance._page_key(code), code]);
   });
   window.addEventListener('pointerdown', (e) => {
     if (e.target.closest('#bar')) return;

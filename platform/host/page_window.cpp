@@ -1,6 +1,6 @@
 // The web page's screen: the frames go to the page's canvas (web/page.js
 // scales it to 4:3), and its keys go to the BIOS or the console as the
-// window's do.
+// window's do, at instants of machine time.
 #include <emscripten.h>
 
 #include <vector>
@@ -12,8 +12,9 @@ namespace pc {
 namespace {
 
 EM_JS(void, page_show_picture, (int on), { Module.odemoPage.showPicture(!!on); });
-EM_JS(void, page_present, (const uint8_t* rgba, int width, int height), {
-  Module.odemoPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double time_ns), {
+  Module.odemoPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
+                           time_ns);
 });
 
 class PageBackend : public DisplayBackend {
@@ -32,7 +33,7 @@ class PageBackend : public DisplayBackend {
       rgba_[4 * i + 2] = rgb_[3 * i + 2];
       rgba_[4 * i + 3] = 255;
     }
-    page_present(rgba_.data(), kShownWidth, kShownHeight);
+    page_present(rgba_.data(), kShownWidth, kShownHeight, double(frame.time_ns));
   }
   void Pump() override {}
   void Close() override { page_show_picture(0); }
@@ -50,5 +51,8 @@ std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig&) {
 }  // namespace pc
 
 // A key of the page (a character code, 13 Enter, 27 Esc, or kKeyScrollLock
-// to toggle Scroll Lock).
-extern "C" EMSCRIPTEN_KEEPALIVE void page_key(int code) { pc::DeliverKey(uint16_t(code)); }
+// to toggle Scroll Lock). Answers the machine time it is typed at (--keys
+// at that time repeats it in a headless run).
+extern "C" EMSCRIPTEN_KEEPALIVE double page_key(int code) {
+  return double(pc::TypeKeyNext(uint16_t(code)));
+}

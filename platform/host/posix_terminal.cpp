@@ -107,6 +107,12 @@ void TerminalSetColour(uint8_t colour) {
 }
 
 int TerminalRead(uint8_t* ch, int timeout_ms) {
+#ifdef __EMSCRIPTEN__
+  // node: standard input cannot be polled; the answers come as switches and
+  // keys as --keys.
+  (void)ch, (void)timeout_ms;
+  return -1;
+#endif
   pollfd p{STDIN_FILENO, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return 0;  // timed out or interrupted
   return read(STDIN_FILENO, ch, 1) == 1 ? 1 : -1;
