@@ -19,6 +19,8 @@
 //
 //   golden-runs [NAME...]        prints the lines of the runs (all by default)
 //   golden-runs --check NAME     compares them with digests.txt
+// A first option --program PATH runs that program in place of the built
+// odemo (another build of it, such as the WebAssembly one for node).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -116,6 +118,10 @@ std::string RunDigests(const Run& run) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> names(argv + 1, argv + argc);
+  if (names.size() >= 2 && names[0] == "--program") {
+    testing_odemo::OdemoProgram() = names[1];
+    names.erase(names.begin(), names.begin() + 2);
+  }
   bool check = !names.empty() && names[0] == "--check";
   if (check) names.erase(names.begin());
   std::vector<Run> runs = ReadRuns();

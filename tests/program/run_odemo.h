@@ -17,6 +17,13 @@ struct RunResult {
   std::string err;
 };
 
+// The program RunOdemo starts: the built odemo, or another build of it (the
+// golden runs check the WebAssembly build's node program this way).
+inline std::string& OdemoProgram() {
+  static std::string program = ODEMO_BINARY;
+  return program;
+}
+
 // Runs odemo with `args` in folder `cwd`, feeding `input` on standard input.
 inline RunResult RunOdemo(const std::vector<std::string>& args, const std::string& cwd,
                           const std::string& input = "") {
@@ -32,7 +39,7 @@ inline RunResult RunOdemo(const std::vector<std::string>& args, const std::strin
       close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
-    std::string bin = ODEMO_BINARY;
+    std::string bin = OdemoProgram();
     argv.push_back(bin.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
