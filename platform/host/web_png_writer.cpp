@@ -62,23 +62,25 @@ std::vector<uint8_t> Stored(const std::vector<uint8_t>& raw) {
   return z;
 }
 
-}  // namespace
-
-bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb, bool,
-              std::string* error) {
+// A picture of `depth` bytes per pixel in PNG colour type `type` (2 RGB, 3
+// palette indices with the 256 RGB entries of `palette`).
+bool WriteFile(const std::string& path, int width, int height, uint8_t type, size_t depth,
+               const uint8_t* pixels, const uint8_t* palette, std::string* error) {
+  const size_t row_bytes = size_t(width) * depth;
   std::vector<uint8_t> raw;
-  raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
+  raw.reserve(size_t(height) * (row_bytes + 1));
   for (int y = 0; y < height; ++y) {
     raw.push_back(0);  // filter: none
-    const uint8_t* row = rgb + size_t(y) * size_t(width) * 3;
-    raw.insert(raw.end(), row, row + size_t(width) * 3);
+    const uint8_t* row = pixels + size_t(y) * row_bytes;
+    raw.insert(raw.end(), row, row + row_bytes);
   }
   std::vector<uint8_t> header;
   Put32(header, uint32_t(width));
   Put32(header, uint32_t(height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  header.insert(header.end(), {8, type, 0, 0, 0});
   std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Chunk(file, "IHDR", header);
+  if (palette) Chunk(file, "PLTE", std::vector<uint8_t>(palette, palette + 768));
   Chunk(file, "IDAT", Stored(raw));
   Chunk(file, "IEND", {});
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -88,12 +90,16 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
   return ok;
 }
 
+}  // namespace
+
+bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb, bool,
+              std::string* error) {
+  return WriteFile(path, width, height, 2, 3, rgb, nullptr, error);
+}
+
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* palette, bool fast, std::string* error) {
-  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-  for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
-    std::memcpy(&rgb[3 * i], palette + 3 * size_t(pixels[i]), 3);
-  return WritePng(path, width, height, rgb.data(), fast, error);
+                     const uint8_t* palette, bool, std::string* error) {
+  return WriteFile(path, width, height, 3, 1, pixels, palette, error);
 }
 
 bool ReadPng(const std::string& path, int*, int*, std::vector<uint8_t>*, std::string* error) {

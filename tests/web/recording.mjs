@@ -1,11 +1,11 @@
-// Reads a --record folder: frames.txt and the frames' PNG files (8-bit RGB,
-// as the recorder writes them), decoded with node's zlib.
+// Reads a --record folder: frames.txt and the frames' PNG files (8-bit
+// palette or RGB pictures), decoded with node's zlib.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
 export function decodePng(bytes) {
-  let pos = 8, width = 0, height = 0;
+  let pos = 8, width = 0, height = 0, kind = 2, palette = null;
   const idat = [];
   while (pos < bytes.length) {
     const length = bytes.readUInt32BE(pos);
@@ -14,20 +14,24 @@ export function decodePng(bytes) {
     if (type === 'IHDR') {
       width = data.readUInt32BE(0);
       height = data.readUInt32BE(4);
-      if (data[8] !== 8 || data[9] !== 2 || data[12] !== 0) throw new Error('not 8-bit RGB');
+      kind = data[9];
+      if (data[8] !== 8 || (kind !== 2 && kind !== 3) || data[12] !== 0)
+        throw new Error('not 8-bit RGB or palette');
+    } else if (type === 'PLTE') {
+      palette = data;
     } else if (type === 'IDAT') {
       idat.push(data);
     }
     pos += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * 3, rgb = Buffer.alloc(stride * height);
+  const bpp = kind === 3 ? 1 : 3, stride = width * bpp, out = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let x = 0; x < stride; ++x) {
-      const a = x >= 3 ? rgb[y * stride + x - 3] : 0;
-      const b = y > 0 ? rgb[(y - 1) * stride + x] : 0;
-      const c = x >= 3 && y > 0 ? rgb[(y - 1) * stride + x - 3] : 0;
+      const a = x >= bpp ? out[y * stride + x - bpp] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const c = x >= bpp && y > 0 ? out[(y - 1) * stride + x - bpp] : 0;
       let p = line[x];
       if (filter === 1) p += a;
       else if (filter === 2) p += b;
@@ -36,9 +40,12 @@ export function decodePng(bytes) {
         const e = a + b - c, pa = Math.abs(e - a), pb = Math.abs(e - b), pc = Math.abs(e - c);
         p += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       }
-      rgb[y * stride + x] = p & 255;
+      out[y * stride + x] = p & 255;
     }
   }
+  if (kind === 2) return {width, height, rgb: out};
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < out.length; ++i) palette.copy(rgb, i * 3, out[i] * 3, out[i] * 3 + 3);
   return {width, height, rgb};
 }
 
