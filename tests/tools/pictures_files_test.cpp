@@ -2,9 +2,13 @@
 // fits the place the show draws it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
+
+#include "tests/common/png_read.h"
 
 #include "tests/tools/pictures_support.h"
 
@@ -326,6 +330,62 @@ TEST_F(BuiltPictures, ContactSheetIsAPng) {
     EXPECT_GE(width, 320u);
     EXPECT_GE(height, 300u);
   }
+  std::filesystem::remove_all(dir);
+}
+
+// The title logo in the sheet and the icon is in AMBER.pal's colours, as the
+// title screen shows it, not in the show's first palette.
+TEST_F(BuiltPictures, LogoIsDrawnThroughTheTitlePalette) {
+  const std::string dir = Scratch("logo");
+  const Entry& logo = entries_[44];
+  const auto pal = ReadPalette(Built("AMBER.pal"));
+  ASSERT_EQ(pal.size(), 256u);
+  ASSERT_EQ(Tool({"icon", Built("AMBER.IMG"), dir + "/icon.png", "--size", "160"}).code, 0);
+  int w = 0, h = 0, n = 0;
+  stbi_uc* icon = stbi_load((dir + "/icon.png").c_str(), &w, &h, &n, 4);
+  ASSERT_NE(icon, nullptr);
+  ASSERT_EQ(w, 160);
+  ASSERT_EQ(h, 160);
+  const int scale = std::min(160 / logo.Width(), 160 / logo.Height());
+  const int x0 = (160 - logo.Width() * scale) / 2, y0 = (160 - logo.Height() * scale) / 2;
+  int differs = 0;
+  for (int y = 0; y < logo.Height(); ++y)
+    for (int x = 0; x < logo.Width(); ++x) {
+      const stbi_uc* p = icon + 4 * ((y0 + y * scale) * 160 + x0 + x * scale);
+      const uint8_t v = logo.Pixel(x, y);
+      if (v == 0) {
+        EXPECT_EQ(p[3], 0) << x << "," << y;
+        continue;
+      }
+      ASSERT_EQ(p[3], 255) << x << "," << y;
+      const Rgb c = pal[v];
+      EXPECT_EQ(p[0], (c.r << 2) | (c.r >> 4)) << x << "," << y;
+      EXPECT_EQ(p[1], (c.g << 2) | (c.g >> 4)) << x << "," << y;
+      EXPECT_EQ(p[2], (c.b << 2) | (c.b >> 4)) << x << "," << y;
+      const Rgb show = ShowRamp((v >> 4) & 7, v & 15);
+      differs += show.r != c.r || show.g != c.g || show.b != c.b;
+    }
+  EXPECT_EQ(icon[3], 0) << "the corner is transparent";
+  stbi_image_free(icon);
+  EXPECT_GT(differs, 100) << "the two palettes hardly differ on the logo";
+
+  // The sheet: the logo's most used colour of AMBER.pal covers its pixels at 2x.
+  std::map<int, int> uses;
+  for (int y = 0; y < logo.Height(); ++y)
+    for (int x = 0; x < logo.Width(); ++x)
+      if (logo.Pixel(x, y)) ++uses[logo.Pixel(x, y)];
+  auto most = std::max_element(uses.begin(), uses.end(),
+                               [](auto& a, auto& b) { return a.second < b.second; });
+  ASSERT_EQ(Tool({"sheet", Built("AMBER.IMG"), dir + "/sheet.png"}).code, 0);
+  stbi_uc* sheet = stbi_load((dir + "/sheet.png").c_str(), &w, &h, &n, 3);
+  ASSERT_NE(sheet, nullptr);
+  auto up = [](int d) { return (d * 255 + 31) / 63; };
+  const Rgb c = pal[most->first];
+  int found = 0;
+  for (int i = 0; i < w * h; ++i)
+    found += sheet[3 * i] == up(c.r) && sheet[3 * i + 1] == up(c.g) && sheet[3 * i + 2] == up(c.b);
+  stbi_image_free(sheet);
+  EXPECT_GE(found, 4 * most->second);
   std::filesystem::remove_all(dir);
 }
 

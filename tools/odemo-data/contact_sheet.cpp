@@ -1,5 +1,9 @@
 // sheet: every image of "AMBER.IMG" on one labelled contact sheet.
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <functional>
 
 #include "tools/odemo-data/image_sheet_entries.h"
@@ -36,7 +40,9 @@ constexpr int kBlockX = 140, kBlockY = 60;
 
 class Sheet {
  public:
-  Sheet(const Palette& pal, int height) : pal_(pal), img_(kSheetWidth, height, kBack[0], kBack[1], kBack[2]) {}
+  Sheet(const Palette& pal, int height) : pal_(&pal), img_(kSheetWidth, height, kBack[0], kBack[1], kBack[2]) {}
+  // The palette of the pictures drawn from now on.
+  void UsePalette(const Palette& pal) { pal_ = &pal; }
 
   RgbImage& Image() { return img_; }
 
@@ -53,7 +59,7 @@ class Sheet {
       for (int i = 0; i < w; ++i) img_.Set(x + i, y + j, r, g, b);
   }
   void Index(int x, int y, int scale, uint8_t v) {
-    const Rgb& c = pal_[v];
+    const Rgb& c = (*pal_)[v];
     auto up = [](uint8_t d) { return static_cast<uint8_t>(((d & 63) * 255 + 31) / 63); };
     Fill(x, y, scale, scale, up(c[0]), up(c[1]), up(c[2]));
   }
@@ -89,7 +95,7 @@ class Sheet {
   }
 
  private:
-  const Palette& pal_;
+  const Palette* pal_;
   RgbImage img_;
 };
 
@@ -132,7 +138,15 @@ void Label(Sheet* s, int x, int y, const std::string& text) {
   if (s) s->Text(x, y + 2, text, kLabelScale, 170);
 }
 
-void DrawAll(Sheet* s, Flow& flow, const std::vector<SheetEntry>& entries, const std::string& title) {
+// The palettes of a sheet: the show's (or the one asked for) for the show's
+// pictures, the title screen's for the logo.
+struct SheetPalettes {
+  Palette show, title;
+  std::string title_name;
+};
+
+void DrawAll(Sheet* s, Flow& flow, const std::vector<SheetEntry>& entries, const std::string& title,
+             const SheetPalettes& pals) {
   static const TestScreen test;
   if (s) s->Text(kMargin, kMargin, title, kLabelScale, 235);
 
@@ -212,14 +226,16 @@ void DrawAll(Sheet* s, Flow& flow, const std::vector<SheetEntry>& entries, const
     Label(s, x, y + h, "T" + std::to_string(t));
   }
 
-  flow.Section(s, "TITLE LOGO (2X, AS THE TITLE SCREEN COPIES IT)");
+  flow.Section(s, "TITLE LOGO (2X, THROUGH " + pals.title_name + " AS THE TITLE SCREEN SHOWS IT)");
   {
     ImageView v;
     const bool ok = ViewImage(entries[44], v) && v.width <= 320 && v.height <= 200;
     auto [x, y] = flow.Cell(ok ? v.width * 2 : 40, ok ? v.height * 2 : 40);
     if (s) {
+      s->UsePalette(pals.title);
       if (ok) s->Picture(x, y, v, 2, 0, true);
       else s->Broken(x, y, 40, 40);
+      s->UsePalette(pals.show);
       Label(s, x, y + (ok ? v.height * 2 : 40), "LOGO");
     }
   }
@@ -272,6 +288,26 @@ void DrawAll(Sheet* s, Flow& flow, const std::vector<SheetEntry>& entries, const
 
 }  // namespace
 
+bool TitlePalette(const std::string& sheetPath, const std::string& palettePath, Palette& pal,
+                  std::string& name, std::string& why) {
+  pal = ShowPalette();
+  std::string path = palettePath;
+  if (path.empty()) {
+    // The palette file the demo loads beside its image sheet, in any case.
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::path(sheetPath).parent_path();
+    for (const auto& e : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec))
+      if (strcasecmp(e.path().filename().c_str(), "AMBER.pal") == 0) path = e.path().string();
+    if (path.empty()) {
+      name = "THE SHOW'S FIRST PALETTE (NO AMBER.PAL BESIDE THE SHEET)";
+      return true;
+    }
+  }
+  name = std::filesystem::path(path).filename().string();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return LoadPaletteFile(path, pal, why);
+}
+
 int DrawContactSheet(const std::string& sheetPath, const std::string& pngPath,
                      const std::string& palettePath, std::ostream& out, std::ostream& err) {
   std::vector<uint8_t> file;
@@ -279,9 +315,11 @@ int DrawContactSheet(const std::string& sheetPath, const std::string& pngPath,
     err << "odemo-data: " << sheetPath << ": cannot be read\n";
     return 1;
   }
-  Palette pal = ShowPalette();
+  SheetPalettes pals;
+  pals.show = ShowPalette();
   std::string why;
-  if (!palettePath.empty() && !LoadPaletteFile(palettePath, pal, why)) {
+  if ((!palettePath.empty() && !LoadPaletteFile(palettePath, pals.show, why)) ||
+      !TitlePalette(sheetPath, palettePath, pals.title, pals.title_name, why)) {
     err << "odemo-data: " << why << "\n";
     return 1;
   }
@@ -291,16 +329,58 @@ int DrawContactSheet(const std::string& sheetPath, const std::string& pngPath,
                             (palettePath.empty() ? std::string("THE SHOW'S FIRST")
                                                  : palettePath.substr(palettePath.find_last_of('/') + 1));
   Flow measure(kMargin + kLabelHeight);
-  DrawAll(nullptr, measure, entries, title);
-  Sheet sheet(pal, measure.Bottom());
+  DrawAll(nullptr, measure, entries, title, pals);
+  Sheet sheet(pals.show, measure.Bottom());
   Flow flow(kMargin + kLabelHeight);
-  DrawAll(&sheet, flow, entries, title);
+  DrawAll(&sheet, flow, entries, title, pals);
   if (!WritePng(pngPath, sheet.Image(), why)) {
     err << "odemo-data: " << why << "\n";
     return 1;
   }
   out << pngPath << ": contact sheet of " << sheetPath << ", " << sheet.Image().width << " x "
       << sheet.Image().height << "\n";
+  return 0;
+}
+
+int DrawIcon(const std::string& sheetPath, const std::string& pngPath, const std::string& palettePath,
+             int size, std::ostream& out, std::ostream& err) {
+  std::vector<uint8_t> file;
+  if (!ReadFileBytes(sheetPath, file)) {
+    err << "odemo-data: " << sheetPath << ": cannot be read\n";
+    return 1;
+  }
+  Palette pal;
+  std::string name, why;
+  if (!TitlePalette(sheetPath, palettePath, pal, name, why)) {
+    err << "odemo-data: " << why << "\n";
+    return 1;
+  }
+  size_t used = 0;
+  const auto entries = SplitSheet(file, used);
+  ImageView v;
+  if (entries.size() < 45 || !ViewImage(entries[44], v)) {
+    err << "odemo-data: " << sheetPath << ": the title logo is missing or incomplete\n";
+    return 1;
+  }
+  // The logo's pixels as whole squares, centred; colour 0 is transparent.
+  const int scale = std::max(1, std::min(size / v.width, size / v.height));
+  RgbImage icon(size, size, 0, 0, 0);
+  icon.alpha.assign(static_cast<size_t>(size) * size, 0);
+  const int x0 = (size - v.width * scale) / 2, y0 = (size - v.height * scale) / 2;
+  auto up = [](uint8_t d) { return static_cast<uint8_t>(((d & 63) << 2) | ((d & 63) >> 4)); };
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const int i = (x - x0) / scale, j = (y - y0) / scale;
+      if (x < x0 || y < y0 || i >= v.width || j >= v.height || v.At(i, j) == 0) continue;
+      const Rgb& c = pal[v.At(i, j)];
+      icon.Set(x, y, up(c[0]), up(c[1]), up(c[2]));
+      icon.alpha[static_cast<size_t>(y) * size + x] = 255;
+    }
+  if (!WritePng(pngPath, icon, why)) {
+    err << "odemo-data: " << why << "\n";
+    return 1;
+  }
+  out << pngPath << ": icon of " << size << " x " << size << " from the title logo\n";
   return 0;
 }
 

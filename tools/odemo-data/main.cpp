@@ -23,7 +23,12 @@ const char kHelp[] =
     "  sheet AMBER.IMG OUT.png [--palette FILE]\n"
     "                       draw every image of an image sheet on one labelled\n"
     "                       contact sheet, through the show's first palette or\n"
-    "                       the given palette file\n"
+    "                       the given palette file; the title logo through the\n"
+    "                       AMBER.pal beside the sheet (or the given file), as\n"
+    "                       the title screen shows it\n"
+    "  icon AMBER.IMG OUT.png [--palette FILE] [--size N]\n"
+    "                       the title logo as a square icon on a transparent\n"
+    "                       background (default 128 x 128), coloured as above\n"
     "  --help               this text\n"
     "\n"
     "The format is told by the file's extension: .pal (palette), .IMG (image\n"
@@ -90,24 +95,36 @@ int Info(const std::string& path) {
   return 1;
 }
 
-int Sheet(const std::vector<std::string>& args) {
+// sheet and icon: AMBER.IMG OUT.png [--palette FILE] (and --size N for icon).
+int Picture(const std::string& command, const std::vector<std::string>& args) {
   std::vector<std::string> files;
   std::string palette;
+  int size = 128;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--palette") {
       if (i + 1 == args.size()) return Usage("--palette needs a palette file");
       palette = args[++i];
+    } else if (command == "icon" && args[i] == "--size") {
+      if (i + 1 == args.size()) return Usage("--size needs a number of pixels");
+      const std::string& n = args[++i];
+      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(n) < 16 || std::stoi(n) > 1024)
+        return Usage("--size: \"" + n + "\" is not a size from 16 to 1024");
+      size = std::stoi(n);
     } else if (args[i].rfind("--", 0) == 0) {
-      return Usage("sheet: unknown option " + args[i]);
+      return Usage(command + ": unknown option " + args[i]);
     } else {
       files.push_back(args[i]);
     }
   }
-  if (files.size() != 2) return Usage("usage: odemo-data sheet AMBER.IMG OUT.png [--palette FILE]");
+  if (files.size() != 2)
+    return Usage("usage: odemo-data " + command + " AMBER.IMG OUT.png [--palette FILE]" +
+                 (command == "icon" ? " [--size N]" : ""));
   if (FormatOf(files[0]) != Format::kSheet)
     return Usage(files[0] + ": expected an image sheet (.IMG)");
   if (!palette.empty() && FormatOf(palette) != Format::kPalette)
     return Usage(palette + ": expected a palette file (.pal)");
+  if (command == "icon") return datatool::DrawIcon(files[0], files[1], palette, size, std::cout, std::cerr);
   return datatool::DrawContactSheet(files[0], files[1], palette, std::cout, std::cerr);
 }
 
@@ -134,7 +151,7 @@ int main(int argc, char** argv) {
     if (!KnownFormats(args)) return kUsageError;
     return Info(args[0]);
   }
-  if (command == "sheet") return Sheet(args);
+  if (command == "sheet" || command == "icon") return Picture(command, args);
   if (command == "render") return datatool::SongRender(args, std::cout, std::cerr);
   return Usage("unknown command \"" + command + "\"");
 }

@@ -44,8 +44,13 @@ int ImageSheetCheck(const std::string& path, std::ostream& out);
 int ImageSheetInfo(const std::string& path, std::ostream& out);
 int FrameTableCheck(const std::string& path, std::ostream& out);
 int FrameTableInfo(const std::string& path, std::ostream& out);
-// sheet AMBER.IMG OUT.png, through the show's palette or `palettePath`.
+// sheet AMBER.IMG OUT.png, through the show's palette or `palettePath`; the
+// title logo through `palettePath` or the AMBER.pal beside the sheet.
 int DrawContactSheet(const std::string& sheetPath, const std::string& pngPath,
                      const std::string& palettePath, std::ostream& out, std::ostream& err);
+// icon AMBER.IMG OUT.png: the title logo through the title palette as above,
+// in whole-pixel squares, centred on a transparent square of `size`.
+int DrawIcon(const std::string& sheetPath, const std::string& pngPath, const std::string& palettePath,
+             int size, std::ostream& out, std::ostream& err);
 
 }  // namespace datatool

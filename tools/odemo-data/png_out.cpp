@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace datatool {
 
@@ -32,12 +33,25 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& why) 
     return false;
   }
   png_init_io(png, file);
+  const bool alpha = image.alpha.size() == static_cast<size_t>(image.width) * image.height;
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               static_cast<png_uint_32>(image.height), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < image.height; ++y)
-    png_write_row(png, image.rgb.data() + static_cast<size_t>(y) * image.width * 3);
+  std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* rgb = image.rgb.data() + static_cast<size_t>(y) * image.width * 3;
+    if (!alpha) {
+      png_write_row(png, rgb);
+      continue;
+    }
+    for (int x = 0; x < image.width; ++x) {
+      for (int c = 0; c < 3; ++c) row[static_cast<size_t>(x) * 4 + c] = rgb[x * 3 + c];
+      row[static_cast<size_t>(x) * 4 + 3] = image.alpha[static_cast<size_t>(y) * image.width + x];
+    }
+    png_write_row(png, row.data());
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   const bool closed = std::fclose(file) == 0;

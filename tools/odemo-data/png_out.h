@@ -9,6 +9,7 @@ namespace datatool {
 struct RgbImage {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;  // 3 bytes a pixel, row by row
+  std::vector<uint8_t> alpha;  // one byte a pixel when the picture has transparency
 
   RgbImage(int w, int h, uint8_t r, uint8_t g, uint8_t b);
   void Set(int x, int y, uint8_t r, uint8_t g, uint8_t b);  // ignores pixels off the picture
