@@ -35,7 +35,8 @@ uint32_t HostTimeOfDay() {
 
 }  // namespace
 
-void MachineInit(const MachineConfig& config) {
+bool MachineInit(const MachineConfig& config, std::string* error) {
+  std::string why;
   MachineShutdown();
   g_config = config;
   // A host without threads runs the machine's events itself, paced.
@@ -53,12 +54,15 @@ void MachineInit(const MachineConfig& config) {
   SpeakerInit();
   Opl2Init();
   DosInit();
+  bool ok = DosFindFolders(config, &why);
   XmsDriverInit(config.xms, config.xms_kb);
   ConsoleInit();
   ScriptedKeysInit(config.keys);
   AudioInit(config);
   CpuStartTicks();
   g_running = true;
+  if (!ok && error) *error = why;
+  return ok;
 }
 
 void MachineShutdown() {

@@ -5,7 +5,9 @@
 
 namespace pc {
 
-void MachineInit(const MachineConfig& config);
+// False, with a message, when something the config asks for cannot be had
+// (a --data folder that is not there, a video that cannot be written).
+bool MachineInit(const MachineConfig& config, std::string* error = nullptr);
 // Stops the tick, closes the display and audio, finishes recordings and
 // restores the terminal. Safe to call more than once.
 void MachineShutdown();

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
+#include <strings.h>
 
 namespace pc {
 namespace {
@@ -39,18 +41,29 @@ bool ParseSeconds(const std::string& s, int64_t* ns) {
   return true;
 }
 
+bool VideoNameOk(const std::string& path) {
+  auto ends = [&](const char* ext) {
+    size_t n = std::strlen(ext);
+    return path.size() > n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
+  };
+  return ends(".mp4") || ends(".webm");
+}
+
+// The one table of key names: --keys reads them, messages and --help list
+// them. Names that differ only in case are the same name.
+struct NamedKey { const char* name; uint16_t code; };
+constexpr NamedKey kKeyNames[] = {
+    {"Enter", 13}, {"Space", 32}, {"Esc", 27}, {"Escape", 27}, {"ScrollLock", kKeyScrollLock},
+    {"Comma", ','}, {"Colon", ':'}};
+
 bool ParseKeyName(const std::string& name, uint16_t* code) {
-  struct Named { const char* name; uint16_t code; };
-  static const Named kNames[] = {
-      {"enter", 13}, {"space", 32}, {"esc", 27}, {"escape", 27}, {"scrolllock", kKeyScrollLock},
-      {"comma", ','}, {"colon", ':'}};
   if (name.size() == 1) {
     unsigned char ch = static_cast<unsigned char>(name[0]);
     if (ch < 32 || ch > 126) return false;
     *code = ch;
     return true;
   }
-  for (const Named& n : kNames) {
+  for (const NamedKey& n : kKeyNames) {
     if (strcasecmp(name.c_str(), n.name) == 0) {
       *code = n.code;
       return true;
@@ -59,7 +72,25 @@ bool ParseKeyName(const std::string& name, uint16_t* code) {
   return false;
 }
 
+// "WxH" with both even (the video's colour planes are halved) and in range.
+bool ParseSize(const std::string& s, int* w, int* h) {
+  size_t x = s.find('x');
+  uint32_t a, b;
+  if (x == std::string::npos || !ParseUnsigned(s.substr(0, x), 160, 7680, &a) ||
+      !ParseUnsigned(s.substr(x + 1), 120, 4320, &b) || (a | b) & 1)
+    return false;
+  *w = int(a);
+  *h = int(b);
+  return true;
+}
+
 }  // namespace
+
+std::string KeyNames() {
+  std::string out;
+  for (const NamedKey& n : kKeyNames) out += std::string(out.empty() ? "" : ", ") + n.name;
+  return out;
+}
 
 bool ParseKeySpec(const std::string& list, std::vector<ScriptedKey>* keys, std::string* error) {
   size_t start = 0;
@@ -72,8 +103,8 @@ bool ParseKeySpec(const std::string& list, std::vector<ScriptedKey>* keys, std::
     ScriptedKey key{};
     if (colon == std::string::npos || !ParseSeconds(item.substr(0, colon), &key.time_ns) ||
         !ParseKeyName(item.substr(colon + 1), &key.code)) {
-      *error = "--keys: cannot read \"" + item + "\" (expected SECONDS:KEY, KEY a character or "
-               "Enter, Space, Esc, ScrollLock)";
+      *error = "--keys: cannot read \"" + item + "\" (expected SECONDS:KEY, KEY a character or " +
+               KeyNames() + ")";
       return false;
     }
     if (key.time_ns < last) {
@@ -163,6 +194,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!take("software or gpu")) break;
       if (value != "software" && value != "gpu") { bad("software or gpu"); break; }
       c.renderer = value;
+    } else if (name == "--data") {
+      if (!take("a folder")) break;
+      if (value.empty()) { bad("a folder"); break; }
+      c.data_dir = value;
+    } else if (name == "--video") {
+      if (!take("a file name ending in .mp4 or .webm")) break;
+      if (!VideoNameOk(value)) { bad("a file name ending in .mp4 or .webm"); break; }
+      c.video_path = value;
+    } else if (name == "--video-size") {
+      if (!take("a size WxH")) break;
+      if (!ParseSize(value, &c.video_width, &c.video_height)) {
+        bad("a size WxH such as 1280x960 (even numbers, 160x120 to 7680x4320)");
+        break;
+      }
     } else if (name == "--audio-buffer") {
       if (!take("milliseconds")) break;
       if (!ParseUnsigned(value, 5, 1000, &n)) { bad("a number of milliseconds from 5 to 1000"); break; }
@@ -194,15 +239,24 @@ std::string PlatformOptionsHelp() {
       "Options of the virtual PC:\n"
       "  --headless           no window; a virtual clock, runs as fast as the CPU allows\n"
       "  --keys KEYS          keys typed at machine times: SECONDS:KEY,... where KEY is a\n"
-      "                       character or Enter, Space, Esc, ScrollLock, Comma, Colon\n"
+      "                       character or " + KeyNames() + ";\n"
+      "                       times count from power-on, and the setup questions take\n"
+      "                       them only when no terminal is on standard input (typed\n"
+      "                       answers: the keys wait for the show)\n"
       "  --time HH:MM:SS      the machine's time of day at start (seeds the random numbers)\n"
+      "  --data DIR           the folder of the data files (default: the current folder\n"
+      "                       when it holds AMBER.IMG, else the installed one)\n"
       "  --record DIR         write every frame shown as DIR/frame-NNNNNN.png, their times\n"
       "                       in DIR/frames.txt, and the sound as DIR/sound.wav, DIR/heard.wav\n"
+      "  --video FILE         write the show with its sound as a video: FILE.mp4 (H.264,\n"
+      "                       AAC) or FILE.webm (VP9, Opus); every frame at its own time\n"
+      "  --video-size WxH     the video's picture, 4:3 inside it (default 1280x960)\n"
       "  --dos-kb N           conventional memory for the program, 64..576 KB (default 500)\n"
       "  --xms-kb N           free extended memory, KB (default 15360)\n"
       "  --no-xms             a machine without an extended-memory driver\n"
       "  --sb-port HEX|none   Sound Blaster base port (default 220), none for no card\n"
-      "  --scale N            window size as a multiple of 320 x 240\n"
+      "  --scale N            window size as a multiple of 320 x 240 (at most what the\n"
+      "                       desktop holds)\n"
       "  --fullscreen         start in full screen (Alt+Enter toggles)\n"
       "  --renderer R         how the window is drawn: software (the CPU draws into the\n"
       "                       window) or gpu; by default gpu where the machine has a GPU\n"
@@ -211,8 +265,14 @@ std::string PlatformOptionsHelp() {
       "  --help, --version\n"
       "\n"
       "Keys of the window: F11 stands in for Scroll Lock (toggles it), F12 writes a\n"
-      "screenshot odemo-NNNN.png into the current folder, Alt+Enter toggles full\n"
-      "screen; closing the window ends the show as ! does.\n";
+      "screenshot (odemo-DATE-TIME.png and the 4:3 picture as seen, -4x3.png) into\n"
+      "$XDG_PICTURES_DIR/odemo/, else the current folder unless it is the data folder,\n"
+      "else the home folder; Alt+Enter toggles full screen; closing the window ends the\n"
+      "show as ! does. Headless, keys typed on the terminal during the show act as in a\n"
+      "window.\n"
+      "\n"
+      "Files: the frame-table cache AMBER.TAB is kept beside the data files when that\n"
+      "folder is writable, else in $XDG_CACHE_HOME/odemo/ (~/.cache/odemo/).\n";
 }
 
 std::string PlatformVersion() {

@@ -27,6 +27,10 @@ struct MachineConfig {
   bool fullscreen = false;
   std::string renderer;                  // --renderer software|gpu, empty to pick at start
   int audio_buffer_ms = 0;               // --audio-buffer, 0 = default
+  std::string data_dir;                  // --data; empty: looked for
+  std::string data_marker;               // a data file: a folder holding it holds the data
+  std::string video_path;                // --video
+  int video_width = 1280, video_height = 960;  // --video-size
   bool help = false;
   bool version = false;
 };
@@ -38,12 +42,16 @@ struct ParsedCommandLine {
 };
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
-// Parses "SECONDS:KEY,..." (KEY a character or Enter, Space, Esc, ScrollLock).
+// Parses "SECONDS:KEY,..." (KEY a character or one of KeyNames()).
 bool ParseKeySpec(const std::string& list, std::vector<ScriptedKey>* keys, std::string* error);
 
 // The window's renderer when --renderer does not name one: "gpu" where the
 // machine has a GPU render node the user may open, else "software".
 const char* DefaultRenderer();
+
+// The key names --keys accepts beside single characters, for messages:
+// "Enter, Space, ...".
+std::string KeyNames();
 
 // The platform part of --help.
 std::string PlatformOptionsHelp();

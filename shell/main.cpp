@@ -53,8 +53,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   int code = 0;
+  cl.config.data_marker = "AMBER.IMG";
   try {
-    pc::MachineInit(cl.config);
+    std::string error;
+    if (!pc::MachineInit(cl.config, &error)) {
+      pc::MachineShutdown();
+      std::fprintf(stderr, "odemo: %s\n", error.c_str());
+      return 2;
+    }
     pc::SetProgramArgs(cl.program_args);
     demo::RunProgram();
   } catch (const pc::ProgramExit& e) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <strings.h>
 
 namespace pc {
@@ -17,6 +19,8 @@ constexpr int kHandleCount = 20;  // FILES=20
 struct DosState {
   int fds[kHandleCount];
   std::vector<std::string> args;
+  std::string data_dir = ".";   // where plain names are read from
+  std::string write_dir = ".";  // where they are created, and looked for first
 };
 
 DosState& D() {
@@ -73,22 +77,93 @@ void DosCloseAll() {
   }
 }
 
-std::string ResolveDosName(const std::string& name) {
-  // Only plain names in the current directory are matched by case; a name
-  // with a path in it is taken as it stands.
-  if (name.empty() || name.find('/') != std::string::npos) return name;
-  if (access(name.c_str(), F_OK) == 0) return name;
-  DIR* dir = opendir(".");
-  if (!dir) return name;
-  std::string found = name;
-  while (dirent* e = readdir(dir)) {
+namespace {
+
+// The entry of `dir` named `name` without regard to case, as a path; empty
+// when there is none.
+std::string FindIn(const std::string& dir, const std::string& name) {
+  std::string path = dir == "." ? name : dir + "/" + name;
+  if (access(path.c_str(), F_OK) == 0) return path;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (dirent* e = readdir(d)) {
     if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
+      found = dir == "." ? e->d_name : dir + "/" + e->d_name;
       break;
     }
   }
-  closedir(dir);
+  closedir(d);
   return found;
+}
+
+bool Plain(const std::string& name) { return !name.empty() && name.find('/') == std::string::npos; }
+
+// Where a new file of that name goes: over an existing one in the write
+// folder, else new there (the folder made when missing).
+std::string CreatePath(const std::string& name) {
+  if (!Plain(name)) return name;
+  const std::string& dir = D().write_dir;
+  std::string found = FindIn(dir, name);
+  if (!found.empty()) return found;
+  std::error_code ec;
+  if (dir != ".") std::filesystem::create_directories(dir, ec);
+  return dir == "." ? name : dir + "/" + name;
+}
+
+// The installed data: share/odemo beside the folder of the program.
+std::string InstalledDataFolder() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return (exe.parent_path().parent_path() / "share" / "odemo").string();
+}
+
+std::string CacheFolder() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/odemo";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.cache/odemo";
+  return {};
+}
+
+}  // namespace
+
+bool DosFindFolders(const MachineConfig& config, std::string* error) {
+  DosState& d = D();
+  d.data_dir = d.write_dir = ".";
+  if (!config.data_dir.empty()) {
+    if (!IsDirectory(config.data_dir)) {
+      *error = "--data: " + config.data_dir + " is not a folder";
+      return false;
+    }
+    d.data_dir = config.data_dir;
+  } else if (!config.data_marker.empty() && FindIn(".", config.data_marker).empty()) {
+    std::string installed = InstalledDataFolder();
+    if (!installed.empty() && !FindIn(installed, config.data_marker).empty()) d.data_dir = installed;
+  }
+  d.write_dir = d.data_dir;
+  if (access(d.data_dir.c_str(), W_OK) != 0) {
+    std::string cache = CacheFolder();
+    if (!cache.empty()) d.write_dir = cache;
+  }
+  return true;
+}
+
+const std::string& DosDataFolder() { return D().data_dir; }
+const std::string& DosWriteFolder() { return D().write_dir; }
+
+std::string ResolveDosName(const std::string& name) {
+  // Only plain names are looked for, without regard to case: first among the
+  // files the program wrote, then among the data files. A name with a path
+  // in it is taken as it stands.
+  if (!Plain(name)) return name;
+  DosState& d = D();
+  std::string found;
+  if (d.write_dir != d.data_dir) found = FindIn(d.write_dir, name);
+  if (found.empty()) found = FindIn(d.data_dir, name);
+  if (!found.empty()) return found;
+  return d.data_dir == "." ? name : d.data_dir + "/" + name;
 }
 
 DosResult DosOpen(const std::string& name, uint8_t access_code) {
@@ -108,7 +183,7 @@ DosResult DosOpen(const std::string& name, uint8_t access_code) {
 }
 
 DosResult DosCreate(const std::string& name, uint16_t attributes) {
-  std::string path = ResolveDosName(name);
+  std::string path = CreatePath(name);
   if (path.empty()) return {true, kDosPathNotFound};
   if (IsDirectory(path)) return {true, kDosAccessDenied};
   mode_t mode = (attributes & 1) ? 0444 : 0666;  // bit 0: read-only

@@ -1,10 +1,13 @@
 // DOS: files by handle with DOS error codes, the program's arguments and its
-// exit. File names are found without regard to case in the current
-// directory, as on DOS, so "AMBER.pal" finds AMBER.PAL.
+// exit. Plain file names are found without regard to case, as on DOS, so
+// "AMBER.pal" finds AMBER.PAL: in the data folder, or first in the write
+// folder where the program's own files go when the data folder is read-only.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/options.h"
 
 namespace pc {
 
@@ -37,8 +40,18 @@ DosResult DosClose(uint16_t handle);
 // Function 42h from the start or end (whence 0 or 2); the new position.
 bool DosSeek(uint16_t handle, int32_t offset, int whence, uint32_t* position);
 
-// The host path of a DOS name in the current directory, matched without
-// regard to case; the name itself when no entry matches.
+// The data folder: --data, else the current folder when it holds the
+// config's data_marker file, else the installed one (share/odemo beside the
+// program's folder) when that does; the current folder otherwise. The write
+// folder is the data folder when writable, else $XDG_CACHE_HOME/odemo (or
+// ~/.cache/odemo). False with a message when --data names no folder.
+bool DosFindFolders(const MachineConfig& config, std::string* error);
+const std::string& DosDataFolder();
+const std::string& DosWriteFolder();
+
+// The host path of a plain DOS name: an existing entry of the write folder or
+// the data folder matched without regard to case, else the name in the data
+// folder. A name with a path in it stands as it is.
 std::string ResolveDosName(const std::string& name);
 
 // The program's own arguments (ParamCount / ParamStr), platform options

@@ -23,7 +23,10 @@ TEST(PlatformOptions, MalformedOnesAreErrors) {
            {"--bogus"}, {"--time", "25:00:00"}, {"--time", "1:2:3"}, {"--dos-kb", "12x"},
            {"--dos-kb", "9999"}, {"--xms-kb"}, {"--keys", "abc"}, {"--keys", "2:Enter,1:q"},
            {"--sb-port", "22"}, {"--headless=1"}, {"--scale", "0"},
-           {"--renderer", "opengl"}, {"--renderer"}}) {
+           {"--renderer", "opengl"}, {"--renderer"},
+           {"--data"}, {"--video", "show.avi"},
+           {"--video", ".mp4"}, {"--video-size", "1281x960"}, {"--video-size", "1280"},
+           {"--video-size", "100x100"}}) {
     EXPECT_NE(pc::ParseCommandLine(args).error, "") << args[0];
   }
 }
@@ -41,4 +44,30 @@ TEST(PlatformOptions, KeySpec) {
   EXPECT_EQ(keys[3].time_ns, 2'250'000'000);
   EXPECT_EQ(keys[4].code, pc::kKeyScrollLock);
   EXPECT_EQ(keys[5].code, '!');
+}
+
+TEST(PlatformOptions, DataAndVideo) {
+  pc::ParsedCommandLine cl =
+      pc::ParseCommandLine({"--data", "/opt/d", "--video=a/Show.MP4", "--video-size", "640x480"});
+  EXPECT_EQ(cl.error, "");
+  EXPECT_EQ(cl.config.data_dir, "/opt/d");
+  EXPECT_EQ(cl.config.video_path, "a/Show.MP4");
+  EXPECT_EQ(cl.config.video_width, 640);
+  EXPECT_EQ(cl.config.video_height, 480);
+  pc::MachineConfig defaults;
+  EXPECT_EQ(defaults.video_width, 1280);
+  EXPECT_EQ(defaults.video_height, 960);
+  EXPECT_EQ(pc::ParseCommandLine({"--video", "b.webm"}).error, "");
+}
+
+// The message names every key name the parser takes.
+TEST(PlatformOptions, KeyErrorListsEveryName) {
+  std::string error;
+  std::vector<pc::ScriptedKey> keys;
+  ASSERT_FALSE(pc::ParseKeySpec("1:Bogus", &keys, &error));
+  for (const char* name : {"Enter", "Space", "Esc", "Escape", "ScrollLock", "Comma", "Colon"}) {
+    EXPECT_NE(error.find(name), std::string::npos) << name << ": " << error;
+    keys.clear();
+    EXPECT_TRUE(pc::ParseKeySpec(std::string("1:") + name, &keys, &error)) << name;
+  }
 }
