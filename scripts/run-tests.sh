@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds and runs the whole test suite twice: a normal build, and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer. Between the two, the
+# Debian package is built, installed, run and removed.
 set -e
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -8,6 +9,7 @@ jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+scripts/package-test.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON -DODEMO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs")

@@ -24,9 +24,16 @@ inline std::string& OdemoProgram() {
   return program;
 }
 
+// How a run differs from a plain one.
+struct RunSetting {
+  std::string binary;  // empty: OdemoProgram()
+  std::vector<std::string> env;  // "NAME=value" set, "NAME" taken away
+  bool unprivileged = false;     // run as user nobody when the tests run as root
+};
+
 // Runs odemo with `args` in folder `cwd`, feeding `input` on standard input.
 inline RunResult RunOdemo(const std::vector<std::string>& args, const std::string& cwd,
-                          const std::string& input = "") {
+                          const std::string& input = "", const RunSetting& setting = {}) {
   RunResult result;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return result;
@@ -37,9 +44,15 @@ inline RunResult RunOdemo(const std::vector<std::string>& args, const std::strin
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       close(fd);
+    for (const std::string& e : setting.env) {
+      size_t eq = e.find('=');
+      if (eq == std::string::npos) unsetenv(e.c_str());
+      else setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    }
+    if (setting.unprivileged && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
-    std::string bin = OdemoProgram();
+    std::string bin = setting.binary.empty() ? OdemoProgram() : setting.binary;
     argv.push_back(bin.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
