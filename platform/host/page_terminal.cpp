@@ -21,6 +21,9 @@ void TerminalRestore() {}
 void TerminalWrite(const std::string& text) { page_text_write(text.data(), int(text.size())); }
 void TerminalSetColour(uint8_t colour) { page_text_colour(colour); }
 
+// The page's keys reach the program through its own window.
+bool TerminalTyped() { return false; }
+
 int TerminalRead(uint8_t*, int timeout_ms) {
   // The page's keys come in while the program sleeps.
   if (timeout_ms > 0) emscripten_sleep(unsigned(std::min(timeout_ms, 10)));

@@ -106,6 +106,8 @@ void TerminalSetColour(uint8_t colour) {
   TerminalWrite("\x1b[0;" + std::to_string((colour & 8) ? 90 + base : 30 + base) + "m");
 }
 
+bool TerminalTyped() { return isatty(STDIN_FILENO); }
+
 int TerminalRead(uint8_t* ch, int timeout_ms) {
 #ifdef __EMSCRIPTEN__
   // node: standard input cannot be polled; the answers come as switches and

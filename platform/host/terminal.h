@@ -14,6 +14,8 @@ void TerminalRestore();  // as found (also from signals)
 void TerminalWrite(const std::string& text);
 // Shows what follows in DOS text colour `colour` (0..15), where it can.
 void TerminalSetColour(uint8_t colour);
+// Someone types at a terminal on standard input.
+bool TerminalTyped();
 // One byte of input within timeout_ms: 1 read, 0 none came, -1 end of input.
 int TerminalRead(uint8_t* ch, int timeout_ms);
 // Ctrl+C or a termination signal that came since the last call: its number,

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/host/terminal.h"
+#include "platform/services/bios.h"
 #include "platform/services/keys.h"
 #include "platform/services/runtime.h"
 
@@ -23,6 +24,8 @@ struct ConsoleState {
   size_t input_pos = 0;
   std::deque<uint8_t> keys;
   bool stdin_eof = false;
+  bool mid_line = false;  // the last text written did not end its line
+  int64_t terminal_polled = 0;
 };
 
 ConsoleState& Con() {
@@ -37,6 +40,37 @@ void Emit(const std::string& s) {
     return;
   }
   TerminalWrite(s);
+  if (!s.empty()) c.mid_line = s.back() != '\n';
+}
+
+// Keys typed on the terminal while the program shows graphics, as the
+// window would give them (Enter 13, Backspace 8; the sequences of cursor and
+// function keys are dropped). Looked at every 10 ms of machine time.
+constexpr int64_t kTerminalPollNs = 10'000'000;
+
+void TerminalKeys() {
+  ConsoleState& c = Con();
+  if (!InGraphicsMode() || c.have_input || c.stdin_eof) return;
+  int64_t now = Now();
+  if (now - c.terminal_polled < kTerminalPollNs && now >= c.terminal_polled) return;
+  c.terminal_polled = now;
+  uint8_t ch;
+  int got;
+  while ((got = TerminalRead(&ch, 0)) == 1) {
+    uint8_t next;
+    if (ch == 27 && TerminalRead(&next, 0) == 1) {
+      if (next == '[' || next == 'O') {
+        while (TerminalRead(&next, 0) == 1 && (next < 0x40 || next > 0x7E)) {}
+        continue;
+      }
+      DeliverKey(27);
+      ch = next;
+    }
+    if (ch == '\n') ch = 13;
+    else if (ch == 127) ch = 8;
+    if (ch == 13 || ch == 27 || ch == 8 || ch == 9 || (ch >= 32 && ch < 127)) DeliverKey(ch);
+  }
+  if (got < 0) c.stdin_eof = true;
 }
 
 // One byte of standard input (or test input); false at its end.
@@ -63,12 +97,17 @@ void ConsoleInit() {
   c.current = 7;
   c.stdin_eof = false;
   c.have_input = false;
+  c.mid_line = false;
   TerminalOpen();
+  if (TerminalTyped()) {
+    c.terminal_polled = INT64_MIN / 2;
+    AddIdleHook(TerminalKeys);
+  }
 }
 
 void CheckInterrupt() {
   if (int sig = TerminalTakeInterrupt()) {
-    std::fprintf(stderr, "odemo: interrupted\n");
+    std::fprintf(stderr, "%sodemo: interrupted\n", Con().mid_line && !Con().capture ? "\n" : "");
     ExitProgram(128 + sig);
   }
 }
@@ -85,6 +124,8 @@ uint8_t TextColour() { return Con().current; }
 
 void WriteText(const std::string& text) { Emit(text); }
 void WriteLine(const std::string& text) { Emit(text + "\n"); }
+
+bool ConsoleHasTypist() { return !Con().have_input && TerminalTyped(); }
 
 void ConsolePushKey(uint8_t ch) {
   Con().keys.push_back(ch);

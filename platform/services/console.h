@@ -19,6 +19,10 @@ uint8_t TextColour();
 void WriteText(const std::string& text);
 void WriteLine(const std::string& text = "");
 
+// Someone types at a terminal on standard input: the setup answers come from
+// there, and scripted keys are left for the show.
+bool ConsoleHasTypist();
+
 // A key for the console (scripted keys in text mode go here).
 void ConsolePushKey(uint8_t ch);
 bool KeyWaiting();

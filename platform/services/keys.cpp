@@ -47,7 +47,11 @@ void ScriptedKeysInit(const std::vector<ScriptedKey>& keys) {
 
 int64_t NextScriptedKeyTime() {
   KeysState& k = K();
-  return k.next < k.keys.size() ? k.keys[k.next].time_ns : INT64_MAX;
+  if (k.next >= k.keys.size()) return INT64_MAX;
+  // Answers typed at a terminal: the text console leaves scripted keys for
+  // the show, which takes those whose time has passed at once.
+  if (!InGraphicsMode() && ConsoleHasTypist()) return INT64_MAX;
+  return k.keys[k.next].time_ns;
 }
 
 int64_t TypeKeyNext(uint16_t code) {

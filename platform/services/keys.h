@@ -10,7 +10,8 @@
 namespace pc {
 
 void ScriptedKeysInit(const std::vector<ScriptedKey>& keys);
-// Machine time of the next scripted key (INT64_MAX when none is left).
+// Machine time of the next scripted key (INT64_MAX when none is left, and in
+// text mode while a terminal is on standard input).
 int64_t NextScriptedKeyTime();
 // Delivers one key now, to the console or the keyboard buffer.
 void DeliverKey(uint16_t code);

@@ -181,9 +181,8 @@ std::vector<std::string> With(std::vector<std::string> args, const std::string& 
   return args;
 }
 
-// Enter typed three times answers the three questions. In headless mode
-// the show's keyboard is the key script (with a window it is the window's),
-// so the Esc that ends the show comes from --keys.
+// Enter typed three times answers the three questions. The Esc that ends the
+// show comes from --keys.
 TEST(Terminal, EnterAnswersTheMenuColoursShowAndEscEndsTheShow) {
   std::string dir = testing_odemo::MakeRunFolder("terminal-enter");
   Session s(With(With(kHeadless, "--keys"), "3:Esc"), dir, "\r\r\r");
@@ -277,6 +276,48 @@ TEST(Terminal, RestoredAtEveryExit) {
     EXPECT_NE(s.out.find(c.printed), std::string::npos) << s.out;
     EXPECT_TRUE(s.Restored());
   }
+}
+
+// Answers typed while the questions wait: the scripted keys are left for the
+// show (5 s into it, Esc ends it); keys typed during a headless show act as
+// in a window; Ctrl+C at a question says so on a line of its own.
+TEST(Terminal, TypedAnswersLeaveScriptedKeysForTheShow) {
+  std::string dir = testing_odemo::MakeRunFolder("terminal-typed");
+  Session s(With(With(kHeadless, "--keys"), "5:Esc"), dir);
+  ASSERT_GT(s.pid, 0);
+  for (int question = 1; question <= 3; ++question) {
+    ASSERT_TRUE(s.Read(5000, "Choose: ", question)) << s.out;
+    s.Read(50);
+    s.Type("\r");
+  }
+  EXPECT_EQ(s.Exit(), 0) << s.out;
+  EXPECT_EQ(s.Count("Choose: \r\r\n"), 3) << s.out;
+}
+
+TEST(Terminal, KeysTypedInAHeadlessShowActAsInAWindow) {
+  std::string dir = testing_odemo::MakeRunFolder("terminal-show");
+  Session s(With(With(With(kHeadless, "/D0"), "--keys"), "900000:!"), dir);
+  ASSERT_GT(s.pid, 0);
+  std::string tab = dir + "/AMBER.TAB";
+  for (int i = 0; i < 500; ++i) {
+    std::error_code ec;
+    if (std::filesystem::file_size(tab, ec) == 224000) break;
+    s.Read(10);
+  }
+  s.Read(100);
+  s.Type("\x1b[A!");  // a cursor key's sequence is not Esc; ! quits at once
+  EXPECT_EQ(s.Exit(), 0) << s.out;
+}
+
+TEST(Terminal, InterruptAtAQuestionStartsANewLine) {
+  std::string dir = testing_odemo::MakeRunFolder("terminal-interrupt");
+  Session s(kHeadless, dir);
+  ASSERT_GT(s.pid, 0);
+  ASSERT_TRUE(s.Read(5000, "Choose: ")) << s.out;
+  s.Read(50);
+  s.Type("\x03");
+  EXPECT_EQ(s.Exit(), 128 + SIGINT);
+  EXPECT_NE(s.out.find("Choose: \r\nodemo: interrupted"), std::string::npos) << s.out;
 }
 
 TEST(Terminal, RestoredAfterTerminationAndABrokenPipe) {
