@@ -55,6 +55,10 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   Opl2Init();
   DosInit();
   bool ok = DosFindFolders(config, &why);
+  if (ok && !config.video_path.empty()) {
+    why = "--video: this build cannot write videos yet";
+    ok = false;
+  }
   XmsDriverInit(config.xms, config.xms_kb);
   ConsoleInit();
   ScriptedKeysInit(config.keys);
