@@ -5,7 +5,10 @@
 
 #include "platform/services/bios.h"
 #include "platform/devices/vga.h"
+#include "gfx/image_sheet.h"
 #include "scene/frame_store.h"
+#include "scene/drifter.h"
+#include "scene/landscape.h"
 #include "scene/palettes.h"
 #include "scene_fixture.h"
 
@@ -80,6 +83,93 @@ TEST_F(CompositionTest, NewSceneLeavesEverythingReadyForTheFadeIn) {
     EXPECT_EQ(demo::fadeOutSteps, 19);
     for (int i = 0; i < 64000; ++i) ASSERT_EQ(screen[i], 0) << i;
     EXPECT_EQ(pc::VgaDac(), demo::darkPalette);  // the new palette waits for the fade
+  }
+}
+
+// The source picture NewScene paints, against a replay of its draws in the
+// order they are made, painted with the same primitives: the style; for the
+// ellipse field the cleared picture, 100 dots (colour 99..106, then position)
+// and n + 1 = 5..13 ellipses (colour block, centre, radius 10..39, jitter);
+// for the wallpaper the tile, its colour offset and the one-in-three
+// doubling, then 16 x 5 tiles or 8 x 3 doubled ones.
+TEST_F(CompositionTest, SourcePictureFollowsItsDraws) {
+  // What the draws after the style must look like for each case.
+  struct Case {
+    const char* name;
+    uint32_t style;
+    bool (*fits)();  // called with the generator just after the style draw
+  };
+  const Case kCases[] = {
+      {"ellipse field", 0, [] { return true; }},
+      // The doubling draw lies between a third and a half: plain tiles,
+      // where a one-in-two chance would have doubled them.
+      {"plain tiles", 1,
+       [] {
+         pc::Random(5);
+         pc::Random(6);
+         uint32_t seed = pc::RandSeed();
+         bool plain = pc::Random(3) != 0;
+         pc::SetRandSeed(seed);
+         return plain && pc::Random(2) == 0;
+       }},
+      {"doubled tiles", 2,
+       [] {
+         pc::Random(5);
+         pc::Random(6);
+         return pc::Random(3) == 0;
+       }},
+  };
+  std::vector<uint8_t> tile(400);
+  for (size_t i = 0; i < tile.size(); ++i) tile[i] = uint8_t(i % 7 ? 1 + i % 13 : 0);
+  tile_ = Image(20, 20, tile);
+  for (auto& t : gfx::TileImages) t = tile_.data();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    uint32_t seed = 1;
+    for (;; ++seed) {
+      pc::SetRandSeed(seed);
+      if (pc::Random(3) == c.style && c.fits()) break;
+    }
+    for (uint32_t i = 32000; i < 64000; ++i) Scene()[i] = uint8_t(i * 5 + i / 320);
+    std::vector<uint8_t> want(Scene(), Scene() + 65536);
+
+    // The replay, into `want`.
+    uint8_t* screen = gfx::VirtualScreen;
+    gfx::VirtualScreen = want.data();
+    demo::landscapeTarget = want.data();
+    pc::SetRandSeed(seed);
+    if (pc::Random(3) == 0) {
+      std::memset(want.data() + 32000, 0, 32000);
+      for (int i = 0; i < 100; ++i) {
+        uint8_t colour = uint8_t(pc::Random(8) + 99);
+        want[32000 + pc::Random(32000)] = colour;
+      }
+      uint32_t n = pc::Random(9) + 4;
+      for (uint32_t i = 0; i <= n; ++i) {
+        int16_t base = int16_t(pc::Random(7) * 16);
+        int16_t x = int16_t(pc::Random(240) + 40), y = int16_t(pc::Random(80) + 110);
+        int16_t r = int16_t(pc::Random(30) + 10), jitter = int16_t(pc::Random(3) + 1);
+        demo::DrawShadedEllipse(x, y, r, base, int16_t(base + 31), jitter, 1);
+      }
+    } else {
+      gfx::ImageRecord t = gfx::TileImages[pc::Random(5)];
+      uint8_t offset = uint8_t(pc::Random(6) * 16);
+      if (pc::Random(3) == 0) {
+        for (int16_t i = 0; i < 8; ++i)
+          for (int16_t j = 0; j < 3; ++j) gfx::DrawImage2x(int16_t(i * 40), int16_t(j * 40 + 80), t, offset);
+      } else {
+        for (int16_t i = 0; i < 16; ++i)
+          for (int16_t j = 0; j < 5; ++j) gfx::DrawImageOffset(int16_t(i * 20), int16_t(j * 20 + 100), t, offset);
+      }
+    }
+    gfx::VirtualScreen = screen;
+
+    // A falling drifter and no sprites: keep-alive frames draw no numbers.
+    demo::drifterKind = 3;
+    demo::drifterRow = 0;
+    pc::SetRandSeed(seed);
+    demo::NewScene();
+    for (uint32_t i = 32000; i < 64000; ++i) ASSERT_EQ(Scene()[i], want[i]) << i;
   }
 }
 

@@ -68,6 +68,38 @@ TEST_F(DrifterTest, StartAndAWholeFall) {
   EXPECT_EQ(demo::drifterPhase.value(), phase + 199);
 }
 
+// The block's left edge after one step from each phase: x = round(sin(phase /
+// 40 x pi) x 100) + 140 with the phase already advanced by 1.
+TEST_F(DrifterTest, SwayAtSeveralPhases) {
+  struct Case {
+    long double phase;  // after the step
+    int x;
+  };
+  const Case kCases[] = {
+      {0, 140},       // sin 0
+      {20, 240},      // sin(pi / 2) = 1
+      {60, 40},       // sin(3 pi / 2) = -1
+      {10, 211},      // sin(pi / 4) x 100 = 70.71
+      {3.25, 165},    // sin(0.08125 pi) x 100 = 25.25
+      {73.75, 93},    // sin(1.84375 pi) x 100 = -47.14
+      {320.75, 146},  // sin(8.01875 pi) = sin(0.01875 pi): 5.89
+      {-0.5, 136},    // sin(-0.0125 pi) x 100 = -3.93
+  };
+  FillWords(12, 32000);  // kind 12 paints its 40 x 40 cells black
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(double(c.phase));
+    std::memcpy(Screen(), before_.data(), 65536);
+    demo::drifterKind = 12;
+    demo::drifterRow = 59;
+    demo::drifterPhase = support::Real6(c.phase - 1);
+    demo::StepDrifter();
+    for (int x = 0; x < 320; ++x) {
+      bool inside = x >= c.x && x < c.x + 40;
+      ASSERT_EQ(Screen()[60 * 320 + x], inside ? 0 : before_[60 * 320 + x]) << x;
+    }
+  }
+}
+
 TEST_F(DrifterTest, TheStepToRow180DrawsNothing) {
   PlaceForStep(5, 180);
   FillWords(5, 1);

@@ -5,6 +5,7 @@
 
 #include "scene/frame_tables.h"
 #include "scene_fixture.h"
+#include "tests/common/sha256.h"
 
 namespace {
 
@@ -46,7 +47,11 @@ class FrameStoreTest : public SceneTest {
 TEST_F(FrameStoreTest, FirstStartComputesAndWritesTheCacheFile) {
   demo::PrepareFrameTables();
   std::vector<uint8_t> expected = GeneratedTables();
-  EXPECT_EQ(Read("AMBER.TAB"), expected);
+  std::vector<uint8_t> file = Read("AMBER.TAB");
+  EXPECT_EQ(file, expected);
+  // The whole cache file, pinned (each table's digest: frame_tables_test).
+  EXPECT_EQ(test_support::Sha256Hex(file.data(), file.size()),
+            "b0649e93f1f9cfda8bf35275b9f7d20a160db6b66d8acce63b4e0a87eef3449b");
   for (const demo::FrameSlot& slot : demo::frameSlots) EXPECT_EQ(slot.kind, 1);
   EXPECT_EQ(FetchAll(), expected);
 }

@@ -101,6 +101,54 @@ TEST_F(LandscapeTest, EllipseRowsAndWidth) {
     }
 }
 
+// Small ellipses drawn exactly, without noise or shift, so that each span is
+// the plain gradient: colour cLo + trunc(k x step / 4096) at its k-th pixel,
+// step = trunc((cHi - cLo) x 4096 / width), the last one at most cHi.
+TEST_F(LandscapeTest, SmallEllipsesPixelByPixel) {
+  struct Span {
+    int y, x0;
+    std::vector<int> colours;
+  };
+  struct Case {
+    int16_t r;
+    std::vector<Span> spans;
+  };
+  const Case kCases[] = {
+      // r = 5 at (20, 10), colours 16..47: a = 6, a2 = 36, b2 = 25; d = trunc(9 + 25 -
+      // 180) = -146, py = 360. Region 1 (d after each X step): -71, 54 > 0 so Y = 4
+      // with X = 2, range 31 -+ 6 = 25..37; -59, 166 > 0 so Y = 3 with X = 4, range
+      // 22..40 (spread 3); px = 250 > py = 216 ends it. Region 2: d = 225 +
+      // trunc((16.5 - 466) / 2) = 1; Y = 2 with X = 5 (d >= 0, no X step), range
+      // 21..41; d = -107 < 0: X = 6, Y = 1, 20..42; Y = 0 with X = 6, 19..43.
+      {5,
+       {{6, 18, {25, 28, 31, 34, 37}},
+        {7, 16, {22, 24, 26, 28, 31, 33, 35, 37, 40}},
+        {8, 15, {21, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41}},
+        {9, 14, {20, 21, 23, 25, 27, 29, 30, 32, 34, 36, 38, 40, 41}},
+        {10, 14, {19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43}},
+        {11, 14, {20, 21, 23, 25, 27, 29, 30, 32, 34, 36, 38, 40, 41}},
+        {12, 15, {21, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41}},
+        {13, 16, {22, 24, 26, 28, 31, 33, 35, 37, 40}},
+        {14, 18, {25, 28, 31, 34, 37}}}},
+      // r = 1: a = 1, d = trunc(0.25 + 1 - 1) = 0, which takes the X step (a tie
+      // in region 1 is no Y step); then region 2 draws the centre row only, X = 1,
+      // range 30..32.
+      {1, {{10, 19, {30, 31, 32}}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.r);
+    picture_.assign(65536, 0xFF);
+    demo::DrawShadedEllipse(20, 10, c.r, 16, 47, 0, 0);
+    std::vector<uint8_t> want(65536, 0xFF);
+    for (const Span& span : c.spans)
+      for (size_t k = 0; k < span.colours.size(); ++k)
+        want[size_t(span.y) * 320 + size_t(span.x0) + k] = uint8_t(span.colours[k]);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        ASSERT_EQ(picture_[size_t(y) * 320 + x], want[size_t(y) * 320 + x]) << x << "," << y;
+  }
+}
+
 TEST_F(LandscapeTest, EllipsesAtTheEdgesDrawOnlyWhatIsVisible) {
   demo::DrawShadedEllipse(5, 3, 39, 0, 31, 3, 1);
   demo::DrawShadedEllipse(318, 197, 39, 0, 31, 3, 1);

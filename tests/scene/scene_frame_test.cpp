@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/services/bios.h"
+#include "platform/services/font8x8.h"
 #include "scene/drifter.h"
 #include "scene/sprites.h"
 #include "scene_fixture.h"
@@ -138,6 +139,43 @@ TEST_F(SceneFrameTest, HeaderAreaIsClearedOncePerChange) {
   demo::headerDirty = true;
   Frame(0, 0);
   EXPECT_GT(count(0, 40, 0x55), 10000);
+}
+
+// The header, pixel by pixel: each text centred on x = 159 (8 pixels a
+// character), its copy in the shadow colour one row lower drawn first; the
+// title at rows 3..10 in 127 over 255, the credit at 15..22 in 127 over 255,
+// the memory line at 27..34 in 117 over 115; nothing else in rows 0..39.
+TEST_F(SceneFrameTest, HeaderRowsAndColours) {
+  struct Text {
+    int y;
+    std::string text;
+    uint8_t colour;
+  };
+  const std::string title = "Orvanta#3 - Amberfold";
+  const std::string credit = std::string("By: ") + ODEMO_AUTHOR;
+  const std::string memory = demo::HeaderMemoryLine();
+  const Text kTexts[] = {  // in drawing order
+      {16, credit, 255}, {15, credit, 127}, {4, title, 255},
+      {3, title, 127},   {28, memory, 115}, {27, memory, 117},
+  };
+  std::vector<uint8_t> want(40 * 320, 0);
+  for (const Text& t : kTexts) {
+    int left = 159 - int(t.text.size()) * 4;
+    for (size_t i = 0; i < t.text.size(); ++i)
+      for (int row = 0; row < 8; ++row)
+        for (int col = 0; col < 8; ++col)
+          if (pc::Font8x8Glyph(uint8_t(t.text[i]))[size_t(row)] & (0x80 >> col))
+            want[size_t(t.y + row) * 320 + size_t(left + int(i) * 8 + col)] = t.colour;
+  }
+  demo::lastInfoHidden = true;
+  demo::infoHidden = false;
+  demo::headerDirty = true;
+  std::memset(pc::DisplayMemory(), 0x55, 64000);
+  Frame(0, 0);
+  const uint8_t* display = pc::DisplayMemory();
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 320; ++x)
+      ASSERT_EQ(display[y * 320 + x], want[size_t(y) * 320 + size_t(x)]) << x << "," << y;
 }
 
 TEST_F(SceneFrameTest, MemoryLine) {

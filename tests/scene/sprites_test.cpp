@@ -156,9 +156,24 @@ TEST_F(SpriteTest, SteeringOnEveryFourthTick) {
   EXPECT_EQ(sprites[1].vy, -1);
   EXPECT_EQ(sprites[2].vx, 4);
   EXPECT_EQ(sprites[3].vx, 2);
-  pc::SetTickCount(0x10005);
-  demo::StepSprites();
-  EXPECT_EQ(sprites[1].vx, 3);
+  // Only a tick count whose low word is a multiple of 4 steers.
+  struct Case {
+    uint32_t tick;
+    bool steers;
+  };
+  const Case kTicks[] = {{0x10005, false}, {0x10006, false}, {0x10007, false}, {0x10008, true},
+                         {0x0002FFFE, false}, {0x0003FFFC, true}, {0, true},  {2, false}};
+  demo::spriteCount = 1;
+  for (const Case& c : kTicks) {
+    SCOPED_TRACE(c.tick);
+    sprites[1] = Still(100, 50);
+    sprites[1].vx = 0;
+    sprites[1].targetVx = 16;
+    SeedWithoutChance({800, 150});
+    pc::SetTickCount(c.tick);
+    demo::StepSprites();
+    EXPECT_EQ(sprites[1].vx, c.steers ? 1 : 0);
+  }
 }
 
 TEST_F(SpriteTest, DrawsWingAndKindAtRoundedPositions) {
