@@ -13,7 +13,7 @@ int16_t spriteCount;
 int16_t drifterKind;
 uint16_t currentTable;
 uint8_t* sceneBuffer;
-long double phaseA, phaseB;
+support::Ext80 phaseA, phaseB;
 int32_t sceneCountdown;
 int16_t fadeInSteps, fadeOutSteps;
 bool quitRequested;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "support/ext80.h"
+
 namespace demo {
 
 // Display settings (start values set by StartUp, switches and keys toggle).
@@ -26,7 +28,7 @@ extern uint8_t* sceneBuffer;
 constexpr uint32_t kSceneBufferBytes = 65535;
 
 // Main loop state.
-extern long double phaseA, phaseB;
+extern support::Ext80 phaseA, phaseB;
 extern int32_t sceneCountdown;
 extern int16_t fadeInSteps, fadeOutSteps;
 extern bool quitRequested;

@@ -1,6 +1,5 @@
 #include "scene/drifter.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "gfx/daemon.h"
@@ -20,7 +19,6 @@ void DrifterInit() {
 
 namespace {
 
-constexpr long double kPi = 3.14159265358979323846264338327950288L;
 constexpr int kBlockSide = 40;
 constexpr uint16_t kPaintBlack = 32000;  // lens cell painted with colour 0
 
@@ -84,7 +82,7 @@ void DrawLens(uint8_t* screen, uint16_t dest, const uint8_t* table) {
 }  // namespace
 
 void StartDrifter() {
-  drifterPhase = support::Real6(static_cast<long double>(pc::Random(1280)) / 4);
+  drifterPhase = support::Real6(support::Ext80(int32_t(pc::Random(1280))) / 4);
   drifterRow = -19;
   drifterKind = int16_t(pc::Random(12) + 1);
 }
@@ -94,10 +92,10 @@ void StepDrifter() {
     if (pc::Random(450) == 0) StartDrifter();
     return;
   }
-  drifterPhase = support::Real6(drifterPhase.value() + 1.0L);
+  drifterPhase = support::Real6(drifterPhase.value() + 1);
   ++drifterRow;
   const int16_t x =
-      int16_t(support::RoundEven(std::sin(drifterPhase.value() / 40 * kPi) * 100) + 140);
+      int16_t(support::RoundEven(support::Sin(drifterPhase.value() / 40 * support::kPi) * 100) + 140);
   if (drifterRow > 179) {
     drifterKind = 0;
     return;

@@ -49,7 +49,7 @@ void DrawSpanPair(int16_t dxLeft, int16_t dxRight, int16_t dy, int16_t cx, int16
 
 void DrawShadedEllipse(int16_t cx, int16_t cy, int16_t r, int16_t cLow, int16_t cHigh,
                        int16_t jitter, uint8_t shift) {
-  const int32_t a = Trunc((Real6(6 * int32_t(r)) / Real6(5.0L)).value());
+  const int32_t a = Trunc((Real6(6 * int32_t(r)) / Real6(5)).value());
   const int32_t a2 = a * a;
   const int32_t b = r;
   const int32_t b2 = b * b;

@@ -11,11 +11,13 @@ gfx::PaletteTable fadePalette{};
 
 namespace {
 
+using support::Ext80;
+
 // One fade step s (18..0) from `from` toward `to`: s = 18 shows `to`.
 void Blend(const gfx::PaletteTable& from, const gfx::PaletteTable& to, int16_t s) {
   for (size_t i = 0; i < fadePalette.size(); ++i) {
     int16_t diff = int16_t(to[i] - from[i]);
-    fadePalette[i] = uint8_t(from[i] + support::RoundEven(static_cast<long double>(diff * s) / 18));
+    fadePalette[i] = uint8_t(from[i] + support::RoundEven(Ext80(diff * s) / 18));
   }
   gfx::SetPaletteFast(fadePalette);
 }
@@ -25,9 +27,9 @@ void Blend(const gfx::PaletteTable& from, const gfx::PaletteTable& to, int16_t s
 void BuildRamp(uint16_t base, uint16_t red, uint16_t green, uint16_t blue) {
   for (uint16_t i = 0; i < 16; ++i) {
     size_t at = size_t((base + i) & 0xFF) * 3;
-    gfx::MasterPalette[at + 0] = uint8_t(support::RoundEven(static_cast<long double>(red * i) / 15));
-    gfx::MasterPalette[at + 1] = uint8_t(support::RoundEven(static_cast<long double>(green * i) / 15));
-    gfx::MasterPalette[at + 2] = uint8_t(support::RoundEven(static_cast<long double>(blue * i) / 15));
+    gfx::MasterPalette[at + 0] = uint8_t(support::RoundEven(Ext80(red * i) / 15));
+    gfx::MasterPalette[at + 1] = uint8_t(support::RoundEven(Ext80(green * i) / 15));
+    gfx::MasterPalette[at + 2] = uint8_t(support::RoundEven(Ext80(blue * i) / 15));
   }
 }
 

@@ -14,6 +14,7 @@ Sprite sprites[kSpriteTotal + 1];
 
 namespace {
 
+using support::Ext80;
 using support::Real6;
 
 int16_t RandomVelocity() { return int16_t(int32_t(pc::Random(33)) - 16); }
@@ -40,7 +41,7 @@ void InitSprites() {
     s.x = Real6(int(pc::Random(240)));
     s.kind = uint16_t(pc::Random(kSpriteKinds));
     s.wing = uint16_t(pc::Random(4));
-    s.y = pc::Random(2) == 0 ? Real6(20.0L) : Real6(200.0L);
+    s.y = pc::Random(2) == 0 ? Real6(20) : Real6(200);
     s.vx = int16_t(int32_t(pc::Random(5)) - 2);
     s.vy = int16_t(int32_t(pc::Random(5)) - 2);
     s.targetVx = RandomVelocity();
@@ -77,25 +78,25 @@ void StepSprites() {
     // The wings beat 0, 1, 2, 1.
     uint16_t frame = s.wing <= 2 ? s.wing : (s.wing == 3 ? 1 : 0);
 
-    s.x = Real6(s.x.value() + static_cast<long double>(s.vx) / 8);
-    if (s.x.value() < 0) {
+    s.x = Real6(s.x.value() + Ext80(s.vx) / 8);
+    if (s.x.value() < Ext80(0)) {
       s.x = Real6(0);
       s.targetVx = int16_t(-s.targetVx);
       s.vx = int16_t(-s.vx);
     }
-    if (s.x.value() > 239) {
+    if (s.x.value() > Ext80(239)) {
       s.x = Real6(239);
       s.targetVx = int16_t(-s.targetVx);
       s.vx = int16_t(-s.vx);
     }
-    s.y = Real6(s.y.value() + static_cast<long double>(s.vy) / 8);
-    if (s.y.value() < 0) {
+    s.y = Real6(s.y.value() + Ext80(s.vy) / 8);
+    if (s.y.value() < Ext80(0)) {
       s.y = Real6(0);
       s.targetVy = int16_t(-s.targetVy);
       s.vy = int16_t(-s.vy);
       ChooseSpriteKind(n);
     }
-    if (s.y.value() > 180) {
+    if (s.y.value() > Ext80(180)) {
       s.y = Real6(180);
       s.targetVy = int16_t(-s.targetVy);
       s.vy = int16_t(-s.vy);

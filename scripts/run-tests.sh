@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds and runs the whole test suite twice: a normal build, and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Between the two, the
-# Debian package is built, installed, run and removed.
+# Builds and runs the whole test suite three times: a normal build, one with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and one whose extended
+# arithmetic is the software type that other machines use. After the first,
+# the Debian package is built, installed, run and removed.
 set -e
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -13,3 +14,6 @@ scripts/package-test.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON -DODEMO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs")
+cmake -S . -B build-soft -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODEMO_SOFT_EXTENDED=ON -DODEMO_BENCH=OFF >/dev/null
+cmake --build build-soft -j"$jobs"
+(cd build-soft && ctest --output-on-failure -j"$jobs")

@@ -1,7 +1,5 @@
 #include "shell/main_loop.h"
 
-#include <cmath>
-
 #include "gfx/daemon.h"
 #include "platform/services/bgi.h"
 #include "platform/services/bios.h"
@@ -19,6 +17,8 @@
 namespace demo {
 namespace {
 
+using support::Ext80;
+
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kSpace = ' ';
 constexpr int kQuitFadeVoices = 4;
@@ -33,7 +33,7 @@ uint8_t ReadFrameKey() {
 
 // The song fades with the picture while quitting.
 void SetQuitVolume() {
-  uint16_t volume = uint16_t(support::RoundEven(static_cast<long double>(fadeOutSteps) / 18 * 31));
+  uint16_t volume = uint16_t(support::RoundEven(Ext80(fadeOutSteps) / 18 * 31));
   for (int v = 0; v < kQuitFadeVoices; ++v) sound::Voices[v].Volume.store(volume);
 }
 
@@ -54,8 +54,8 @@ void PaintOverlayStep() {
   gfx::VirtualScreen = saved;
 }
 
-int16_t WanderOffset(long double phase, long double amplitude, long double centre) {
-  return int16_t(support::RoundEven(std::sin(phase) * amplitude + centre));
+int16_t WanderOffset(Ext80 phase, int32_t amplitude, int32_t centre) {
+  return int16_t(support::RoundEven(support::Sin(phase) * amplitude + centre));
 }
 
 }  // namespace
@@ -117,8 +117,9 @@ void RunKeyCommand(uint8_t key) {
 }
 
 bool RunFrame() {
-  phaseA += 0.03L;
-  phaseB += 0.04L;
+  static const Ext80 kStepA = Ext80(3) / 100, kStepB = Ext80(4) / 100;
+  phaseA += kStepA;
+  phaseB += kStepB;
   if (++animPhase == 4) animPhase = 0;
   StepFades();
   DrawSceneFrame(WanderOffset(phaseA, 159, 160), WanderOffset(phaseB, 19, 20));
@@ -130,7 +131,7 @@ bool RunFrame() {
   if ((sceneCountdown <= 0 && fadeOutSteps <= 0) || key == kSpace) {
     NewScene();
     headerDirty = true;
-    phaseA = phaseB = support::RoundEven(static_cast<long double>(pc::Random(6283)) / 1000);
+    phaseA = phaseB = support::RoundEven(Ext80(int32_t(pc::Random(6283))) / 1000);
     NewSceneCountdown();
   } else if (sceneCountdown > 0) {
     --sceneCountdown;

@@ -31,6 +31,7 @@ uint32_t TickCounterA = 0, TickCounterB = 0;
 
 namespace {
 
+using support::Ext80;
 using support::Real6;
 using support::RoundAway;
 
@@ -38,10 +39,11 @@ using support::RoundAway;
 constexpr uint32_t kMaxScaledStep = 65535u * kStepDenom + (kStepDenom - 1);
 
 // Rounds a non-negative value half away from zero into 0..limit.
-uint32_t RoundAwayClamped(long double v, uint32_t limit) {
-  if (!(v > 0)) return 0;
-  if (v >= static_cast<long double>(limit)) return limit;
-  return std::min<uint32_t>(uint32_t(std::floor(v + 0.5L)), limit);
+uint32_t RoundAwayClamped(Ext80 v, uint32_t limit) {
+  if (!(v > Ext80(0))) return 0;
+  if (v >= Ext80::FromInt64(limit)) return limit;
+  const Ext80 half = Ext80(1) / 2;
+  return std::min<uint32_t>(uint32_t(support::Trunc64(v + half)), limit);
 }
 
 void ProgramPit0(uint16_t divisor) {
@@ -108,7 +110,7 @@ void StartVoice(uint16_t voice, Sample* sample, uint32_t step, uint16_t volume) 
   // The advance per tick in 1/4000 byte at the mixing rate. Large steps keep
   // their whole part (up to 65,535 bytes a tick) instead of wrapping.
   Real6 scale = Real6(11025) / Real6(int(EffectiveMixRate()));
-  uint32_t g = RoundAwayClamped(Real6(static_cast<long double>(step)) * scale, kMaxScaledStep);
+  uint32_t g = RoundAwayClamped(Real6(Ext80::FromInt64(step)) * scale, kMaxScaledStep);
   voice = std::min<uint16_t>(voice, kVoiceRecords - 1);
   TickHold hold;
   Voice& v = Voices[voice];
@@ -130,9 +132,9 @@ void StartVoice(uint16_t voice, Sample* sample, uint32_t step, uint16_t volume) 
   v.Volume = volume;
 }
 
-uint32_t NoteStep(long double tuning, uint8_t note) {
+uint32_t NoteStep(Ext80 tuning, uint8_t note) {
   Real6 octaves = Real6(int(note) - 60) / Real6(12);
-  Real6 factor = Real6(std::exp(static_cast<long double>(octaves * Real6(std::log(2.0L)))));
+  Real6 factor = Real6(support::Exp(octaves * Real6(support::Ln(Ext80(2)))));
   Real6 step = Real6(4000) * Real6(tuning) * factor;
   return RoundAwayClamped(step, 0xFFFFFFFFu);
 }
@@ -141,7 +143,7 @@ void PlayNote(uint16_t voice, Sample* sample, uint8_t note, uint16_t volume) {
   TickHold hold;
   while (note < 24) note = uint8_t(note + 12);
   while (note > 96) note = uint8_t(note - 12);
-  long double tuning = sample ? Real6::FromBytes(sample->Tuning).value() : 1.0L;
+  Ext80 tuning = sample ? Real6::FromBytes(sample->Tuning).value() : Ext80(1);
   StartVoice(voice, sample, NoteStep(tuning, note), volume);
 }
 
@@ -149,7 +151,7 @@ void StartTimer(uint16_t rate) {
   // Below 19 Hz the divisor would not fit the PIT's 16 bits.
   rate = std::max<uint16_t>(rate, 19);
   uint16_t divisor = uint16_t(RoundAway(Real6(int32_t(pc::kPitHz)) / Real6(int(rate))));
-  uint16_t ratio = uint16_t(RoundAway(Real6(int(rate)) / Real6(18.2L)));
+  uint16_t ratio = uint16_t(RoundAway(Real6(int(rate)) / Real6(Ext80(182) / 10)));
   InstallIsr(rate, divisor, ratio);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/devices/cpu.h"
+#include "support/ext80.h"
 
 namespace sound {
 
@@ -57,7 +58,7 @@ void StartVoice(uint16_t voice, Sample* sample, uint32_t step, uint16_t volume);
 void PlayNote(uint16_t voice, Sample* sample, uint8_t note, uint16_t volume);
 // The step PlayNote gives a note at a tuning (wider than 16 bits for high
 // notes of large tunings).
-uint32_t NoteStep(long double tuning, uint8_t note);
+uint32_t NoteStep(support::Ext80 tuning, uint8_t note);
 
 // MixRate, or 11,025 while no timer has been installed (steps and tempo are
 // then worked out as if at that rate).

@@ -48,8 +48,8 @@ std::vector<std::pair<int, size_t>> Runs(const std::vector<uint8_t>& d, size_t f
 // 255 at note 72 in step 3 and at note 60 in step 4.
 SongPlan FourVoiceSong() {
   SongPlan s;
-  s.samples = {SampleSpec{1.0L, Flat(100, 200), 100}, SampleSpec{1.0L, Flat(100, 60), 100},
-               SampleSpec{1.0L, Flat(256, 255), 0}};
+  s.samples = {SampleSpec{1.0, Flat(100, 200), 100}, SampleSpec{1.0, Flat(100, 60), 100},
+               SampleSpec{1.0, Flat(256, 255), 0}};
   Event none{128, 255, 255};
   s.tracks = {TrackSpec{{{60, 1, 31}, none, none, none, none, none}},
               TrackSpec{{none, {60, 2, 16}, none, none, none, none}},
@@ -99,7 +99,7 @@ TEST(Sound, QuitFadeEndsInSilence) {
   std::string dir = MakeRunFolder("sound-fade");
   // One voice holding 255 from the first step: (255 + 3 * 128) / 4.
   SongPlan s;
-  s.samples = {SampleSpec{1.0L, Flat(100, 255), 100}};
+  s.samples = {SampleSpec{1.0, Flat(100, 255), 100}};
   s.tracks = {TrackSpec{{{60, 1, 31}}}};
   WriteFile(dir + "/AMBER.TUN", SongFile(s));
   auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P1", "--keys", "3:Esc,20:!"}), dir);

@@ -24,7 +24,7 @@ class DrifterTest : public SceneTest {
   static void PlaceForStep(int16_t kind, int16_t row) {
     demo::drifterKind = kind;
     demo::drifterRow = int16_t(row - 1);
-    demo::drifterPhase = support::Real6(-1.0L);
+    demo::drifterPhase = support::Real6(-1);
   }
   void FillWords(int kind, uint16_t w) {
     for (size_t i = 0; i < 1600; ++i) {
@@ -54,7 +54,7 @@ TEST_F(DrifterTest, StartAndAWholeFall) {
   EXPECT_EQ(demo::drifterRow, -19);
   EXPECT_GE(demo::drifterKind, 1);
   EXPECT_LE(demo::drifterKind, 12);
-  long double phase = demo::drifterPhase.value();
+  const double phase = demo::drifterPhase.value().ToDouble();
   EXPECT_EQ(phase * 4, std::floor(phase * 4));
   EXPECT_LT(phase, 320);
   int drawn = 0;
@@ -65,7 +65,7 @@ TEST_F(DrifterTest, StartAndAWholeFall) {
   }
   EXPECT_EQ(drawn, 198);
   EXPECT_EQ(demo::drifterRow, 180);
-  EXPECT_EQ(demo::drifterPhase.value(), phase + 199);
+  EXPECT_EQ(demo::drifterPhase.value().ToDouble(), phase + 199);
 }
 
 // The block's left edge after one step from each phase: x = round(sin(phase /

@@ -28,7 +28,7 @@ TEST(FrameTables, CornersAndRowCorrections) {
   // Table 4 on its centre column: d becomes 1.0e-5, the angle stays just
   // under a quarter turn, R = 150 (picture row 150), C the squared distance.
   for (int a = 0; a < 80; ++a) {
-    long double dy = (a - 80) / 10.0L;
+    support::Ext80 dy = support::Ext80(a - 80) / 10;
     uint16_t want = uint16_t(48000 + support::RoundEven(dy * dy));
     ASSERT_EQ(FrameTableEntry(4, a, 160), want) << a;
   }

@@ -207,7 +207,7 @@ TEST_F(SceneFrameTest, DrifterOrderAgainstTheSprites) {
     demo::sprites[1].y = support::Real6(70);
     demo::drifterKind = 12;
     demo::drifterRow = 59;
-    demo::drifterPhase = support::Real6(-1.0L);
+    demo::drifterPhase = support::Real6(-1);
     demo::DrawSceneFrame(0, 0);
     EXPECT_EQ(View(70, 150), behind ? 201 : 0) << behind;
     EXPECT_EQ(View(61, 141), 0);

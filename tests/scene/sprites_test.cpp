@@ -24,10 +24,10 @@ class SpriteTest : public SceneTest {
     pc::SetTickCount(1);  // odd: no steering unless a test asks for it
   }
   // A still sprite at (x, y).
-  static demo::Sprite Still(long double x, long double y) {
+  static demo::Sprite Still(double x, double y) {
     demo::Sprite s;
-    s.x = support::Real6(x);
-    s.y = support::Real6(y);
+    s.x = support::Real6(support::Ext80::FromDouble(x));
+    s.y = support::Real6(support::Ext80::FromDouble(y));
     return s;
   }
   // The values of the next draws for a seed.
@@ -54,10 +54,11 @@ TEST_F(SpriteTest, InitGivesEverySpriteItsStartValues) {
   demo::InitSprites();
   for (int n = 1; n <= 32; ++n) {
     const demo::Sprite& s = sprites[n];
-    EXPECT_GE(s.x.value(), 0);
-    EXPECT_LE(s.x.value(), 239);
-    EXPECT_EQ(s.x.value(), std::floor(s.x.value()));
-    EXPECT_TRUE(s.y.value() == 20 || s.y.value() == 200);
+    const double x = s.x.value().ToDouble(), y = s.y.value().ToDouble();
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x, 239);
+    EXPECT_EQ(x, std::floor(x));
+    EXPECT_TRUE(y == 20 || y == 200);
     EXPECT_LT(s.kind, 27);
     EXPECT_LT(s.wing, 4);
     EXPECT_GE(s.vx, -2);
@@ -80,15 +81,15 @@ TEST_F(SpriteTest, BouncesOffTheEdges) {
   demo::spriteCount = 2;
   sprites[1] = Still(239, 50);
   sprites[1].vx = sprites[1].targetVx = 5;
-  sprites[2] = Still(0.1L, 50);
+  sprites[2] = Still(0.1, 50);
   sprites[2].vx = -3;
   sprites[2].targetVx = 7;
   SeedWithoutChance({800, 150, 800, 150});
   demo::StepSprites();
-  EXPECT_EQ(sprites[1].x.value(), 239);
+  EXPECT_EQ(sprites[1].x.value().ToDouble(), 239);
   EXPECT_EQ(sprites[1].vx, -5);
   EXPECT_EQ(sprites[1].targetVx, -5);
-  EXPECT_EQ(sprites[2].x.value(), 0);
+  EXPECT_EQ(sprites[2].x.value().ToDouble(), 0);
   EXPECT_EQ(sprites[2].vx, 3);
   EXPECT_EQ(sprites[2].targetVx, -7);
 }
@@ -102,7 +103,7 @@ TEST_F(SpriteTest, AStartBelowTheAreaIsPulledBackAndChangesKind) {
   // No kind change by chance, the tally's branch, no new target.
   SeedWithoutChance({800, 3, 150});
   demo::StepSprites();
-  EXPECT_EQ(sprites[1].y.value(), 180);
+  EXPECT_EQ(sprites[1].y.value().ToDouble(), 180);
   EXPECT_EQ(sprites[1].vy, -2);
   EXPECT_EQ(sprites[1].targetVy, -4);
   EXPECT_EQ(sprites[1].kind, 0);  // no other visible sprite to follow
@@ -193,7 +194,7 @@ TEST_F(SpriteTest, DrawsWingAndKindAtRoundedPositions) {
   EXPECT_EQ(At(40, 40), 105);
   EXPECT_EQ(At(12, 60), 201);
   EXPECT_EQ(At(42, 60), 126);
-  EXPECT_EQ(sprites[1].x.value(), 10.5L);
+  EXPECT_EQ(sprites[1].x.value().ToDouble(), 10.5);
   // With the frames in sync every wing takes animPhase.
   demo::syncSpriteFrames = true;
   demo::animPhase = 2;

@@ -68,7 +68,7 @@ TEST_F(MainLoopTest, EntryClearsTheTitleAndShowsTheFirstFrame) {
   EXPECT_EQ(demo::fadeOutSteps, 19);
   EXPECT_TRUE(demo::headerDirty);
   EXPECT_FALSE(demo::quitRequested);
-  EXPECT_EQ(demo::phaseA, 0);
+  EXPECT_EQ(demo::phaseA, support::Ext80(0));
   EXPECT_EQ(pc::VgaDac(), demo::darkPalette);
 }
 

@@ -122,7 +122,7 @@ TEST_F(MainLoopTest, SpaceRightAfterASceneChangeMakesAnother) {
   EXPECT_GE(countdown, 364);
   EXPECT_LE(countdown, 545);
   EXPECT_EQ(demo::phaseA, demo::phaseB);
-  EXPECT_EQ(demo::phaseA, std::floor(demo::phaseA));
+  EXPECT_EQ(demo::phaseA, support::RoundToIntegral(demo::phaseA));
   Type(' ');
   demo::RunFrame();
   EXPECT_EQ(demo::fadeInSteps, 19);  // lowered to 18 by the frame, then a new scene

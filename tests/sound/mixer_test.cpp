@@ -14,11 +14,11 @@ using sound::Voices;
 
 // A sample record on the heap, as the loader makes them.
 sound::Sample* MakeSample(const std::vector<uint8_t>& data, uint16_t loop = 0,
-                          long double tuning = 1.0L) {
+                          double tuning = 1.0) {
   auto* s = reinterpret_cast<sound::Sample*>(
       sound::AllocOrFail(uint32_t(data.size()) + sound::kSampleExtraBytes, "test"));
   std::memset(s, 0, data.size() + sound::kSampleExtraBytes);
-  auto t = support::Real6(tuning).bytes();
+  auto t = support::Real6(support::Ext80::FromDouble(tuning)).bytes();
   std::memcpy(s->Tuning, t.data(), 6);
   s->Length = uint16_t(data.size());
   s->LoopLength = loop;
@@ -66,14 +66,14 @@ TEST_F(MixerTest, NoteStepsAndScaledSteps) {
   sound::Sample* s = MakeSample(std::vector<uint8_t>(100, 128));
   // Note 60 at 11,000 Hz: step 4000, g 4009.
   sound::MixRate = 11000;
-  EXPECT_EQ(sound::NoteStep(1.0L, 60), 4000u);
+  EXPECT_EQ(sound::NoteStep(1, 60), 4000u);
   sound::PlayNote(0, s, 60, 31);
   EXPECT_EQ(Voices[0].StepInt, 1);
   EXPECT_EQ(Voices[0].StepFrac, 9);
   EXPECT_EQ(Voices[0].StepDenom, 4000);
   // Note 72 at 11,025 Hz: step 8000, two bytes a tick.
   sound::MixRate = 11025;
-  EXPECT_EQ(sound::NoteStep(1.0L, 72), 8000u);
+  EXPECT_EQ(sound::NoteStep(1, 72), 8000u);
   sound::PlayNote(0, s, 72, 31);
   EXPECT_EQ(Voices[0].StepInt, 2);
   EXPECT_EQ(Voices[0].StepFrac, 0);
@@ -90,7 +90,7 @@ TEST_F(MixerTest, NoteStepsAndScaledSteps) {
   EXPECT_EQ(Voices[0].StepInt, 16);
   EXPECT_EQ(Voices[0].StepFrac, 2076);
   // The tuning scales the step; an empty sample reference silences.
-  EXPECT_EQ(sound::NoteStep(2.0L, 60), 8000u);
+  EXPECT_EQ(sound::NoteStep(2, 60), 8000u);
   sound::PlayNote(0, nullptr, 60, 31);
   EXPECT_EQ(Voices[0].Remaining, 0);
 }
@@ -292,7 +292,7 @@ TEST_F(MixerTest, ModuleStartUp) {
   EXPECT_EQ(sound::NullSample->LoopLength, 0);
   EXPECT_EQ(sound::TextField(sound::NullSample->Name, 8), "!@NULL@!");
   EXPECT_EQ(sound::TextField(sound::NullSample->Extension, 3), "SMP");
-  EXPECT_EQ(support::Real6::FromBytes(sound::NullSample->Tuning).value(), 1.0L);
+  EXPECT_EQ(support::Real6::FromBytes(sound::NullSample->Tuning).value(), support::Ext80(1));
   EXPECT_TRUE(sound::SongFileName.empty());
 }
 

@@ -22,7 +22,7 @@ bool InsideASample(const sound::Voice& v, const sound::Song* song) {
 TEST_F(SafetyTest, RandomSongsStayInsideTheirSamples) {
   std::mt19937 rng(20240611);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  const long double tunings[] = {1.0L, 0.001L, 3.5L, 250.0L, 1e30L, -2.0L, 0.0L};
+  const double tunings[] = {1.0, 0.001, 3.5, 250.0, 1e30, -2.0, 0.0};
   long sounding = 0;
   for (int song_no = 0; song_no < 60; ++song_no) {
     SongPlan plan;

@@ -17,7 +17,7 @@ struct Event {
 inline Event N(uint8_t note) { return {note, 255, 255}; }
 
 struct SampleSpec {
-  long double tuning = 1.0L;
+  double tuning = 1.0;
   std::vector<uint8_t> data;
   uint16_t loop = 0;
   std::string name = "TEST";
@@ -54,10 +54,10 @@ inline void PutSize(std::vector<uint8_t>& out, uint32_t size) {
 }
 
 // The 6-byte real: exponent byte, 39-bit mantissa, sign in the top bit.
-inline void PutReal6(std::vector<uint8_t>& b, size_t at, long double v) {
+inline void PutReal6(std::vector<uint8_t>& b, size_t at, double v) {
   if (v == 0) return;
   int e;
-  long double frac = std::frexp(std::fabs(v), &e);  // [0.5, 1)
+  double frac = std::frexp(std::fabs(v), &e);  // [0.5, 1)
   uint64_t m = uint64_t(std::llround(std::ldexp(frac, 40))) - (uint64_t(1) << 39);
   b[at] = uint8_t(e + 128);
   for (int i = 1; i <= 5; ++i, m >>= 8) b[at + size_t(i)] = uint8_t(m & 0xFF);

@@ -16,7 +16,7 @@ SongPlan TwoSampleSong() {
   s.loop_song = 1;
   s.aux1 = 7;
   s.aux2 = 9;
-  s.samples = {SampleSpec{2.0L, Flat(10, 200), 4, "ONE"}, SampleSpec{1.0L, Flat(3, 50), 0, "TWO"}};
+  s.samples = {SampleSpec{2.0, Flat(10, 200), 4, "ONE"}, SampleSpec{1.0, Flat(3, 50), 0, "TWO"}};
   s.tracks = {TrackSpec{{N(60), {61, 2, 12}}, 1}, TrackSpec{{N(48)}, 0}};
   return s;
 }
@@ -53,7 +53,7 @@ TEST_F(SongFileTest, LoadsHeaderSamplesAndTracks) {
   ASSERT_NE(one, nullptr);
   EXPECT_EQ(one->Length, 10);
   EXPECT_EQ(one->LoopLength, 4);
-  EXPECT_EQ(support::Real6::FromBytes(one->Tuning).value(), 2.0L);
+  EXPECT_EQ(support::Real6::FromBytes(one->Tuning).value(), support::Ext80(2));
   EXPECT_EQ(one->Data()[9], 200);
   EXPECT_EQ(sound::TextField(one->Name, 8), "ONE");
   EXPECT_EQ(sound::SongSample(song, 2)->Length, 3);

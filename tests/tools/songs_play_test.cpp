@@ -164,8 +164,8 @@ TEST_P(SongPlay, LoopedSamplesHoldTheirTunedPitch) {
     const sound::Sample* s = sound::SongSample(song_, i);
     if (!s || s->LoopLength == 0) continue;
     ++looped;
-    long double tuning = support::Real6::FromBytes(s->Tuning).value();
-    double pitch = 261.6256 / double(tuning);
+    double tuning = support::Real6::FromBytes(s->Tuning).value().ToDouble();
+    double pitch = 261.6256 / tuning;
     size_t n = s->LoopLength;
     const uint8_t* loop = s->Data() + s->Length - n;
     double periods = pitch * double(n) / 11025;

@@ -40,7 +40,7 @@ int SongInfo(const std::string& path, std::ostream& out) {
   out << "Samples:     " << int(info.sample_count) << "\n";
   for (size_t i = 0; i < info.samples.size(); ++i) {
     const auto& s = info.samples[i];
-    long double t = support::Real6::FromBytes(s.tuning).value();
+    double t = support::Real6::FromBytes(s.tuning).value().ToDouble();
     out << "  " << std::setw(2) << i + 1 << " " << std::left << std::setw(8) << s.name << "."
         << std::setw(3) << s.extension << std::right << "  length " << std::setw(5) << s.length;
     if (s.loop_length)

@@ -74,7 +74,7 @@ bool BuildSong(const Score& score, const std::map<std::string, Instrument>& inst
       return false;
     }
     Put32(b, uint32_t(r.data.size() + 48));
-    auto t = support::Real6(r.tuning).bytes();
+    auto t = support::Real6(support::Ext80::FromDouble(r.tuning)).bytes();
     b.insert(b.end(), t.begin(), t.end());
     Put16(b, unsigned(r.data.size()));
     Put16(b, r.loop_length);

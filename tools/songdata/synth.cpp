@@ -159,7 +159,7 @@ bool SynthesizeTone(const Instrument& ins, SynthResult* out, std::string* error)
   out->pitch_hz = f0;
   // At the centre note the sample plays 1:1 (11025 bytes/s) at pitch f0;
   // note 60 must sound at NoteHz(60).
-  out->tuning = (long double)(Pow2((60.0 - ins.centre) / 12) * pitch / f0);
+  out->tuning = Pow2((60.0 - ins.centre) / 12) * pitch / f0;
   return true;
 }
 
@@ -216,7 +216,7 @@ bool SynthesizeDrum(const Instrument& ins, SynthResult* out, std::string* error)
   if (!Quantize(ins, x, out, error)) return false;
   out->loop_length = 0;
   out->pitch_hz = 0;
-  out->tuning = (long double)Pow2((60.0 - ins.centre) / 12);
+  out->tuning = Pow2((60.0 - ins.centre) / 12);
   return true;
 }
 

@@ -50,7 +50,7 @@ struct Instrument {
 struct SynthResult {
   std::vector<uint8_t> data;
   uint16_t loop_length = 0;
-  long double tuning = 1;    // at note 60 the sample advances tuning x 11025 bytes/s
+  double tuning = 1;         // at note 60 the sample advances tuning x 11025 bytes/s
   double pitch_hz = 0;       // the pitch it really has at its centre note
 };
 
