@@ -20,6 +20,8 @@ class Real6 {
   // saturates to the largest magnitude.
   Real6(Ext80 v);  // NOLINT: implicit, like the stores it models
   Real6(int v) : Real6(Ext80(v)) {}
+  Real6(double) = delete;  // no silent conversion to int
+  Real6(long double) = delete;
 
   Ext80 value() const { return value_; }
   operator Ext80() const { return value_; }

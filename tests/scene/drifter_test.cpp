@@ -72,7 +72,7 @@ TEST_F(DrifterTest, StartAndAWholeFall) {
 // 40 x pi) x 100) + 140 with the phase already advanced by 1.
 TEST_F(DrifterTest, SwayAtSeveralPhases) {
   struct Case {
-    long double phase;  // after the step
+    double phase;  // after the step
     int x;
   };
   const Case kCases[] = {
@@ -91,7 +91,7 @@ TEST_F(DrifterTest, SwayAtSeveralPhases) {
     std::memcpy(Screen(), before_.data(), 65536);
     demo::drifterKind = 12;
     demo::drifterRow = 59;
-    demo::drifterPhase = support::Real6(c.phase - 1);
+    demo::drifterPhase = support::Real6(support::Ext80::FromDouble(c.phase - 1));
     demo::StepDrifter();
     for (int x = 0; x < 320; ++x) {
       bool inside = x >= c.x && x < c.x + 40;
