@@ -11,6 +11,8 @@
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/devices/memory.h"
+#include "platform/devices/opl2.h"
+#include "platform/devices/opl_held.h"
 #include "platform/devices/ports.h"
 #include "sound/devices.h"
 #include "sound/mixer.h"
@@ -86,5 +88,31 @@ void SoundPathSecond(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(SoundPathSecond)->Unit(benchmark::kMillisecond);
+
+// One second of the AdLib's chip at its own rate, a total-level write every
+// 4.5 samples (the ticks at 11 kHz), after the set-up: on the held-channel
+// model (0) and on the full emulator (1).
+void AdlibChipSecond(benchmark::State& state) {
+  std::unique_ptr<pc::FmChip> chip;
+  if (state.range(0) == 0) chip = std::make_unique<pc::HeldChannelChip>();
+  else chip = pc::MakeFmChip(pc::kOplRateHz);
+  short out[2 * 8];
+  for (auto [r, v] : {std::pair{0x20, 0x21}, {0x60, 0xF0}, {0x80, 0xF0}, {0xC0, 0x01}, {0xE0, 0x00},
+                      {0x43, 0x3F}, {0xB0, 0x00}, {0xA0, 0x00}, {0xA0, 0x8F}, {0xB0, 0x2E}, {0xB0, 0x20},
+                      {0xA0, 0x00}, {0x40, 0x00}})
+    chip->Write(r, v);
+  int level = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < pc::kOplRateHz / 9; ++i) {
+      chip->Write(0x40, level = (level + 7) & 63);
+      chip->Render(out, 4);
+      chip->Write(0x40, level = (level + 7) & 63);
+      chip->Render(out, 5);
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel(state.range(0) == 0 ? "held-channel model" : "full emulator");
+}
+BENCHMARK(AdlibChipSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,21 +1,39 @@
 #!/bin/sh
 # The show as a user runs it, in a window under Xvfb with the sound going to
-# SDL's disk driver: CPU share of the whole process, wakeups a second and
-# peak RSS.
-#   scripts/perf-window.sh BUILD_DIR SECONDS [switches...]
-# e.g. scripts/perf-window.sh build 30 /D1 /M4 /P1 /F32
+# SDL's disk driver (real time): the whole process's share of a core, each
+# thread's share and wakeups (voluntary context switches) a second, and the
+# peak RSS. Needs xvfb-run.
+#   scripts/perf-window.sh BUILD_DIR SECONDS [odemo arguments...]
+# e.g. scripts/perf-window.sh build 60 /D1 /M4 /P1 /F32
 set -e
 build=$(cd "$1" && pwd); seconds=$2; shift 2
 out=$(mktemp -d)
 cd "$build/data"
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null xvfb-run -a -s "-screen 0 1280x1024x24" \
-  /usr/bin/time -f "%e %U %S %M" -o "$out/time" \
-  perf stat -x, -e task-clock,context-switches -o "$out/stat" \
-  "$build/odemo" --time 12:00:00 --keys "$seconds:!" "$@" > /dev/null
-read -r elapsed user sys rss < "$out/time"
-cpu_ms=$(grep task-clock "$out/stat" | cut -d, -f1)
-switches=$(grep context-switches "$out/stat" | cut -d, -f1)
-awk -v e="$elapsed" -v c="$cpu_ms" -v s="$switches" -v r="$rss" 'BEGIN {
-  printf "elapsed %.1f s  cpu %.2f%% of a core  wakeups %.0f/s  peak RSS %.1f MB\n",
-         e, c / 10 / e, s / e, r / 1024 }'
+# Samples /proc once a second while odemo runs; the last sample counts.
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+  out=$1; shift
+  "$@" > /dev/null & pid=$!
+  start=$(date +%s.%N)
+  while sleep 1 && kill -0 $pid 2>/dev/null; do
+    now=$(date +%s.%N)
+    {
+      echo "time $(echo "$now - $start" | bc)"
+      echo "process $(cut -d" " -f14,15 /proc/$pid/stat) $(grep VmHWM /proc/$pid/status | tr -s " " | cut -d" " -f2)"
+      for t in /proc/$pid/task/*; do
+        name=$(tr " " _ < $t/comm); [ "${t##*/}" = "$pid" ] && name=main
+        echo "thread $name $(cut -d" " -f14,15 $t/stat) $(grep voluntary_ctxt_switches $t/status | head -1 | cut -f2)"
+      done
+    } > "$out/snap.new" 2>/dev/null && mv "$out/snap.new" "$out/snap"
+  done
+  wait $pid' sh "$out" "$build/odemo" --time 12:00:00 --keys "$seconds:!" "$@"
+hz=$(getconf CLK_TCK)
+awk -v hz="$hz" '
+  $1 == "time" { t = $2 }
+  $1 == "process" { cpu = ($2 + $3) / hz; rss = $4 }
+  $1 == "thread" { n[$2]++; c[$2] += ($3 + $4) / hz; w[$2] += $5; wake += $5 }
+  END {
+    printf "whole process: %.2f%% of a core, %.0f wakeups/s, peak RSS %.1f MB (over %.0f s)\n",
+           100 * cpu / t, wake / t, rss / 1024, t
+    for (k in n) printf "  %-16s x%d  %.2f%% of a core, %.0f wakeups/s\n", k, n[k], 100 * c[k] / t, w[k] / t
+  }' "$out/snap"
 rm -rf "$out"

@@ -162,6 +162,31 @@ struct Channel {
     }
     return s.con ? int16_t(s.op[0].out + s.op[1].out) : s.op[1].out;
   }
+
+  // Whether the next step would change nothing: no phase moves, and no
+  // envelope moves or changes stage (as in the held level).
+  bool Steady() const {
+    const uint32_t base = uint32_t(s.f_num << s.block) >> 1;
+    for (const HeldOperator& op : s.op) {
+      if (((base * kMult[op.mult]) >> 1) != 0 || op.eg_rate != 0) return false;
+      switch (op.eg_gen) {
+        case kAttack:
+          if (op.eg_rout == 0) return false;
+          break;
+        case kDecay:
+          if (op.eg_rout >= op.sl << 4) return false;
+          break;
+        case kSustain:
+          if (!op.sustained && op.eg_rout >= 0x1FF) return false;
+          break;
+        case kRelease:
+          if (op.eg_rout >= 0x1FF) return false;
+          break;
+        default: break;
+      }
+    }
+    return true;
+  }
 };
 
 }  // namespace
@@ -180,6 +205,7 @@ bool HeldChannelAccepts(int reg, int value) {
 
 void HeldChannelModel::Apply(uint16_t reg, uint8_t v) {
   s_.regs[reg & 0xFF] = v;
+  steady_ = false;
   Channel ch{s_};
   HeldOperator& op = s_.op[(reg & 0x0F) == 3 ? 1 : 0];
   switch (reg & 0xFF) {
@@ -247,8 +273,13 @@ void HeldChannelModel::Write(int reg, int value) {
 void HeldChannelModel::Generate() {
   Channel ch{s_};
   s_.samples[1] = Clip(s_.mixbuff[1]);  // the right side comes one sample late
-  int16_t mix = ch.Step();
-  s_.mixbuff[0] = s_.mixbuff[1] = mix;
+  if (steady_) {
+    // The same output again; only the operators' last outputs move up.
+    for (HeldOperator& op : s_.op) op.prout = op.out;
+  } else {
+    s_.mixbuff[0] = s_.mixbuff[1] = ch.Step();
+    steady_ = ch.Steady();
+  }
   s_.samples[0] = Clip(s_.mixbuff[0]);
   if (s_.noise & 1) s_.noise ^= 0x800302;
   s_.noise >>= 1;

@@ -70,6 +70,7 @@ class HeldChannelModel {
   void Generate();
   void Apply(uint16_t reg, uint8_t value);
   HeldChipState s_;
+  bool steady_ = false;  // the last step's output repeats until a write
 };
 
 // The FM chip with the model in front: the full emulator only from the
