@@ -36,7 +36,7 @@ struct DisplayState {
   bool recorder_started = false;
 };
 
-DisplayState& D() {
+DisplayState& Disp() {
   static DisplayState* state = new DisplayState();
   return *state;
 }
@@ -71,7 +71,7 @@ bool LooksLike(const DisplayFrame& frame, const uint8_t* memory, const DacTable&
 // Nothing is converted to RGB here: only the observers that show or record
 // a frame do that.
 void TakeFrame(int64_t time_ns) {
-  DisplayState& d = D();
+  DisplayState& d = Disp();
   const uint8_t* memory = DisplayMemory();
   const DacTable& dac = VgaDac();
   if (d.frames > 0 && d.latest.dac == dac &&
@@ -88,13 +88,13 @@ void TakeFrame(int64_t time_ns) {
 }
 
 void AtRetrace() {
-  DisplayState& d = D();
+  DisplayState& d = Disp();
   TakeFrame(d.next_retrace);
   d.next_retrace = VgaNextRetraceStart(std::max(d.next_retrace, Now()));
 }
 
 void AtIdle() {
-  DisplayState& d = D();
+  DisplayState& d = Disp();
   if (!d.open) return;
   // In real time a busy program idles late: catch up on the retrace.
   int64_t now = Now();
@@ -126,7 +126,7 @@ void FrameToRgb(const DisplayFrame& frame, uint8_t* rgb) {
 
 void DisplayInit(const MachineConfig& config) {
   DisplayShutdown();
-  DisplayState& d = D();
+  DisplayState& d = Disp();
   d.config = config;
   d.frames = 0;
   d.present_due = false;
@@ -135,12 +135,12 @@ void DisplayInit(const MachineConfig& config) {
 
 void DisplayShutdown() {
   DisplayClose();
-  D().backend.reset();
+  Disp().backend.reset();
   RecorderFinish();
 }
 
 bool DisplayOpen(std::string* error) {
-  DisplayState& d = D();
+  DisplayState& d = Disp();
   if (d.open) return true;
   if (!d.backend)
     d.backend = d.config.headless ? std::make_unique<HeadlessBackend>() : MakeWindowBackend(d.config);
@@ -158,13 +158,13 @@ bool DisplayOpen(std::string* error) {
   d.present_due = false;
   d.last_pump = Now();
   d.next_retrace = VgaNextRetraceStart(Now());
-  d.source_id = AddTimedSource(TimedSource{[] { return D().next_retrace; }, [] { AtRetrace(); }});
+  d.source_id = AddTimedSource(TimedSource{[] { return Disp().next_retrace; }, [] { AtRetrace(); }});
   d.hook_id = AddIdleHook([] { AtIdle(); });
   return true;
 }
 
 void DisplayClose() {
-  DisplayState& d = D();
+  DisplayState& d = Disp();
   if (!d.open) return;
   // What was drawn since the last retrace was on the screen until now.
   TakeFrame(Now());
@@ -176,20 +176,20 @@ void DisplayClose() {
 
 void DisplayLibraryDrew() {
   // With the virtual clock no retrace can have passed unseen.
-  if (D().open && !IsVirtualClock()) AtIdle();
+  if (Disp().open && !IsVirtualClock()) AtIdle();
 }
 
-bool DisplayIsOpen() { return D().open; }
-uint64_t DisplayFrameCount() { return D().frames; }
-const DisplayFrame& DisplayLatestFrame() { return D().latest; }
+bool DisplayIsOpen() { return Disp().open; }
+uint64_t DisplayFrameCount() { return Disp().frames; }
+const DisplayFrame& DisplayLatestFrame() { return Disp().latest; }
 
 void DisplayInjectInput(HostInput input, char ch) {
-  DisplayState& d = D();
+  DisplayState& d = Disp();
   if (d.open) d.backend->InjectInput(input, ch);
 }
 
 bool DisplayReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb) {
-  DisplayState& d = D();
+  DisplayState& d = Disp();
   return d.open && d.backend->ReadShownPixels(width, height, rgb);
 }
 

@@ -22,13 +22,13 @@ struct DspState {
   std::atomic<bool> speaker{false};
 };
 
-DspState& D() {
+DspState& Dsp() {
   static DspState* state = new DspState();
   return *state;
 }
 
 void Command(uint8_t value) {
-  DspState& d = D();
+  DspState& d = Dsp();
   if (d.command == 0x10) {
     d.command = 0;
     d.dac = value;
@@ -48,7 +48,7 @@ void Command(uint8_t value) {
 }
 
 uint8_t DspIn(uint16_t port) {
-  DspState& d = D();
+  DspState& d = Dsp();
   switch (port - d.base) {
     case 0x0A:
       if (!d.output.empty()) {
@@ -63,7 +63,7 @@ uint8_t DspIn(uint16_t port) {
 }
 
 void DspOut(uint16_t port, uint8_t value) {
-  DspState& d = D();
+  DspState& d = Dsp();
   switch (port - d.base) {
     case 0x06:
       if (value & 1) {
@@ -85,7 +85,7 @@ void DspOut(uint16_t port, uint8_t value) {
 }  // namespace
 
 void SbDspInit(int base_port) {
-  DspState& d = D();
+  DspState& d = Dsp();
   d.base = base_port;
   d.reset_high = false;
   d.output.clear();
@@ -99,12 +99,12 @@ void SbDspInit(int base_port) {
   }
 }
 
-int SbDspBasePort() { return D().base; }
-uint8_t SbDspDac() { return D().dac.load(std::memory_order_relaxed); }
-bool SbDspSpeaker() { return D().speaker.load(std::memory_order_relaxed); }
+int SbDspBasePort() { return Dsp().base; }
+uint8_t SbDspDac() { return Dsp().dac.load(std::memory_order_relaxed); }
+bool SbDspSpeaker() { return Dsp().speaker.load(std::memory_order_relaxed); }
 
 float SbDspLevel() {
-  DspState& d = D();
+  DspState& d = Dsp();
   if (!d.speaker.load(std::memory_order_relaxed)) return 0.0f;
   return (float(d.dac.load(std::memory_order_relaxed)) - 128.0f) / 128.0f;
 }

@@ -23,7 +23,7 @@ struct DosState {
   std::string write_dir = ".";  // where they are created, and looked for first
 };
 
-DosState& D() {
+DosState& Dos() {
   static DosState* state = [] {
     auto* s = new DosState();
     for (int& fd : s->fds) fd = -1;
@@ -44,13 +44,13 @@ uint16_t ErrorFromErrno(int e) {
 
 int FdOf(uint16_t handle) {
   if (handle < kFirstHandle || handle >= kHandleCount) return -1;
-  return D().fds[handle];
+  return Dos().fds[handle];
 }
 
 DosResult NewHandle(int fd) {
   for (int h = kFirstHandle; h < kHandleCount; ++h) {
-    if (D().fds[h] < 0) {
-      D().fds[h] = fd;
+    if (Dos().fds[h] < 0) {
+      Dos().fds[h] = fd;
       return {false, uint16_t(h)};
     }
   }
@@ -67,13 +67,13 @@ bool IsDirectory(const std::string& path) {
 
 void DosInit() {
   DosCloseAll();
-  D().args.clear();
+  Dos().args.clear();
 }
 
 void DosCloseAll() {
   for (int h = kFirstHandle; h < kHandleCount; ++h) {
-    if (D().fds[h] >= 0) close(D().fds[h]);
-    D().fds[h] = -1;
+    if (Dos().fds[h] >= 0) close(Dos().fds[h]);
+    Dos().fds[h] = -1;
   }
 }
 
@@ -227,7 +227,7 @@ DosResult DosClose(uint16_t handle) {
   int fd = FdOf(handle);
   if (fd < 0) return {true, kDosInvalidHandle};
   close(fd);
-  D().fds[handle] = -1;
+  Dos().fds[handle] = -1;
   return {false, 0};
 }
 
@@ -240,11 +240,11 @@ bool DosSeek(uint16_t handle, int32_t offset, int whence, uint32_t* position) {
   return true;
 }
 
-void SetProgramArgs(std::vector<std::string> args) { D().args = std::move(args); }
-int ParamCount() { return int(D().args.size()); }
+void SetProgramArgs(std::vector<std::string> args) { Dos().args = std::move(args); }
+int ParamCount() { return int(Dos().args.size()); }
 std::string ParamStr(int i) {
   if (i < 1 || i > ParamCount()) return {};
-  return D().args[size_t(i - 1)];
+  return Dos().args[size_t(i - 1)];
 }
 
 }  // namespace pc
