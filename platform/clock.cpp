@@ -1,33 +1,35 @@
 #include "platform/clock.h"
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 
+#include "platform/host/host_clock.h"
 #include "platform/host/pacer.h"
 #include "platform/services/console.h"
 
 namespace pc {
 namespace {
 
-// Longest real-time sleep between idle hooks, so the host's events are pumped.
-constexpr int64_t kMaxRealSleepNs = 5'000'000;
+// A program that woke this late (the host stalled, or the process was
+// stopped) takes up the host's time instead of working through the backlog.
+constexpr int64_t kMaxLagNs = 100'000'000;
+
+enum class Program { Running, Sleeping, InHostCall };
 
 struct ClockState {
   ClockMode mode = ClockMode::Virtual;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::atomic<int64_t> virtual_now{0};
-  std::mutex wake_mutex;
-  std::condition_variable wake_cv;
-  bool woken = false;
+  int64_t virtual_now = 0;
+  // Real mode: the host's steady clock at power-on, and the program's time,
+  // anchor_machine + (HostNow() - anchor_host).
+  int64_t start_host = 0;
+  int64_t anchor_machine = 0, anchor_host = 0;
+  bool holding = false;  // the program's thread holds the machine lock
+  Program program = Program::Running;
+  int64_t sleep_until = 0;
+  int64_t frontier = 0;  // the ticks have been run up to here
+  int64_t event_time = -1;
+  void (*catch_up)(int64_t) = nullptr;
   std::map<int, TimedSource> sources;
   std::map<int, std::function<void()>> hooks;
   int next_id = 1;
@@ -37,6 +39,13 @@ struct ClockState {
 ClockState& C() {
   static ClockState* state = new ClockState();
   return *state;
+}
+
+int64_t ProgramTime(const ClockState& c) { return c.anchor_machine + (HostNow() - c.anchor_host); }
+
+void Anchor(ClockState& c, int64_t machine, int64_t host) {
+  c.anchor_machine = machine;
+  c.anchor_host = host;
 }
 
 // The due source with the earliest event at or before `limit`, or null.
@@ -69,30 +78,69 @@ void FireDueReal() {
   }
 }
 
+// Real mode: sleeps until machine time `deadline` or a wake; the program's
+// time then is the deadline, or on an early wake where the machine got to.
+void SleepUntil(ClockState& c, int64_t deadline) {
+  c.program = Program::Sleeping;
+  c.sleep_until = deadline;
+  if (!c.holding) HostMachineLock();  // after ClockStop
+  // A wait with no end still looks at the time now and then.
+  HostSleepUntil(c.start_host + std::min(deadline, HostNow() + kNsPerSecond));
+  if (!c.holding) HostMachineUnlock();
+  c.program = Program::Running;
+  int64_t host = HostNow();
+  if (host >= deadline) {
+    Anchor(c, deadline, host);
+  } else {
+    Anchor(c, std::max(ProgramTime(c), c.frontier), host);
+  }
+  if (host - c.anchor_machine > kMaxLagNs) Anchor(c, host, host);
+}
+
 }  // namespace
 
 void ClockInit(ClockMode mode) {
   ClockState& c = C();
   c.mode = mode;
-  c.start = std::chrono::steady_clock::now();
   c.virtual_now = 0;
   c.sources.clear();
   c.hooks.clear();
-  c.woken = false;
-  // Short sleeps (display blanking is 16 us) need a fine timer.
-#ifdef __linux__
-  if (mode == ClockMode::Real) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
-#endif
+  c.event_time = -1;
+  c.catch_up = nullptr;
+  c.frontier = 0;
+  c.program = Program::Running;
+  c.start_host = HostSteadyNs();
+  Anchor(c, 0, 0);
+  if (mode == ClockMode::Real) {
+    HostFineSleeps();
+    if (!c.holding) HostMachineLock();
+    c.holding = true;
+  } else {
+    ClockStop();
+  }
+}
+
+void ClockStop() {
+  ClockState& c = C();
+  c.catch_up = nullptr;
+  if (c.holding) HostMachineUnlock();
+  c.holding = false;
 }
 
 ClockMode GetClockMode() { return C().mode; }
 bool IsVirtualClock() { return C().mode != ClockMode::Real; }
 
 int64_t Now() {
-  ClockState& c = C();
-  if (c.mode != ClockMode::Real) return c.virtual_now.load(std::memory_order_relaxed);
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now() - c.start).count();
+  const ClockState& c = C();
+  if (c.event_time >= 0) return c.event_time;
+  if (c.mode != ClockMode::Real) return c.virtual_now;
+  return ProgramTime(c);
+}
+
+int64_t HostNow() {
+  const ClockState& c = C();
+  if (c.mode != ClockMode::Real) return c.virtual_now;
+  return HostSteadyNs() - c.start_host;
 }
 
 int AddTimedSource(TimedSource source) {
@@ -132,25 +180,16 @@ void IdleUntil(int64_t t) {
     if (c.mode == ClockMode::Paced) HostPaceTo(c.virtual_now);
     return;
   }
-  int64_t now = Now();
-  int64_t deadline = std::min({t, EarliestEvent(), now + kMaxRealSleepNs});
-  std::unique_lock<std::mutex> lock(c.wake_mutex);
-  if (deadline > now) {
-    c.wake_cv.wait_until(lock, c.start + std::chrono::nanoseconds(deadline),
-                         [&] { return c.woken; });
-  }
-  c.woken = false;
-  lock.unlock();
+  Observe();
+  int64_t deadline = std::min(t, EarliestEvent());
+  if (deadline > Now()) SleepUntil(c, deadline);
+  Observe();
   FireDueReal();
 }
 
 void Wake() {
   ClockState& c = C();
-  {
-    std::lock_guard<std::mutex> lock(c.wake_mutex);
-    c.woken = true;
-  }
-  c.wake_cv.notify_all();
+  if (c.mode == ClockMode::Real && c.program == Program::Sleeping) HostWake();
 }
 
 void PauseMs(uint32_t ms) {
@@ -158,6 +197,49 @@ void PauseMs(uint32_t ms) {
   do {
     IdleUntil(target);
   } while (Now() < target);
+}
+
+void Observe() {
+  ClockState& c = C();
+  if (c.mode != ClockMode::Real || !c.catch_up || c.event_time >= 0) return;
+  int64_t t = ProgramTime(c);
+  if (t > c.frontier) c.frontier = t;
+  c.catch_up(c.frontier);
+}
+
+void SetEventTime(int64_t t) { C().event_time = t; }
+void SetCatchUp(void (*catch_up)(int64_t until)) { C().catch_up = catch_up; }
+
+bool CatchUpFromHost(void (*then)(int64_t until)) {
+  if (!HostMachineTryLock()) return false;
+  ClockState& c = C();
+  bool ran = false;
+  if (c.mode == ClockMode::Real && c.catch_up && c.program != Program::Running) {
+    // A sleeping program acts next at the end of its sleep; one that waits
+    // on the host goes on at its own time.
+    int64_t limit = c.program == Program::Sleeping ? std::min(HostNow(), c.sleep_until)
+                                                    : ProgramTime(c);
+    if (limit > c.frontier) c.frontier = limit;
+    c.catch_up(c.frontier);
+    if (then) then(c.frontier);
+    ran = true;
+  }
+  HostMachineUnlock();
+  return ran;
+}
+
+void HostCallBegin() {
+  ClockState& c = C();
+  if (c.mode != ClockMode::Real || !c.holding || c.program != Program::Running) return;
+  c.program = Program::InHostCall;
+  HostMachineUnlock();
+}
+
+void HostCallEnd() {
+  ClockState& c = C();
+  if (c.program != Program::InHostCall) return;
+  HostMachineLock();
+  c.program = Program::Running;
 }
 
 }  // namespace pc

@@ -4,6 +4,13 @@
 // the CPU allows. Paced mode is virtual mode whose waits also wait for the
 // host's clock (platform/host/pacer.h): the show in real time on a host
 // without threads (the web page), with the headless run's determinism.
+//
+// In real mode the program has a time of its own: a wait ends at the time it
+// waited for, however late the host woke, and from there the program's time
+// goes on with the host's. So a device write after PauseMs(3) comes exactly
+// 3 ms of machine time after the one before it. The program's time never
+// runs ahead of the host's; timer ticks never run ahead of the program's
+// (cpu.h), so both see one order of events.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -14,17 +21,25 @@ enum class ClockMode { Real, Virtual, Paced };
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 
+// Real mode: the calling thread runs the program and holds the machine
+// until ClockStop.
 void ClockInit(ClockMode mode);
+void ClockStop();
 ClockMode GetClockMode();
 // Virtual or paced: the machine runs its events itself, on the main thread.
 bool IsVirtualClock();
 
-// Machine time in nanoseconds since power-on.
+// Machine time in nanoseconds since power-on: inside a timer tick the tick's
+// time, otherwise the program's time.
 int64_t Now();
+// Real mode: the host's steady clock on the same scale (the program's time
+// lags it by how late the host woke from the last wait). Virtual: Now().
+int64_t HostNow();
 
 // A source of timed events: `next` answers the machine time of its next event
 // (INT64_MAX for none); `fire` runs it. In virtual mode the clock fires them in
-// time order while it advances; in real mode they are checked at every idle.
+// time order while it advances; in real mode they are checked at every idle,
+// and a wait ends for the earliest.
 struct TimedSource {
   std::function<int64_t()> next;
   std::function<void()> fire;
@@ -40,13 +55,34 @@ void RemoveIdleHook(int id);
 // Waits until machine time `t` or until Wake() is called (real mode only),
 // whichever comes first. Virtual mode jumps there, firing due events.
 void IdleUntil(int64_t t);
-// Ends a real-mode IdleUntil early (from any thread: a key, a tick).
+// Ends a real-mode IdleUntil early (a key, a tick). Call with the machine held.
 void Wake();
 
-// PauseMs of the console: a wait of about that many milliseconds.
+// PauseMs of the console: a wait of that many milliseconds of machine time.
 void PauseMs(uint32_t ms);
 
 // Runs the idle hooks and due real-mode events without waiting.
 void RunIdleHooks();
+
+// The program observes the machine (a port, the tick count, a key): in real
+// mode the timer ticks due by the program's time run first.
+void Observe();
+
+// For the timer (cpu.cpp): the time Now() answers while an event of the
+// machine runs (-1: none), and the catch-up Observe runs.
+void SetEventTime(int64_t t);
+void SetCatchUp(void (*catch_up)(int64_t until));
+
+// From a thread other than the program's (the audio device's): when the
+// machine is free at once, runs the ticks due by the latest time the
+// program cannot yet have looked past, then `then` (with the machine held),
+// and answers true. False when the program is busy with the machine.
+bool CatchUpFromHost(void (*then)(int64_t until));
+
+// Around a host call that may block the program (presenting a picture,
+// waiting for a terminal key): the machine is given up meanwhile, and the
+// audio device may run the ticks up to the program's time.
+void HostCallBegin();
+void HostCallEnd();
 
 }  // namespace pc

@@ -63,7 +63,6 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   ConsoleInit();
   ScriptedKeysInit(config.keys);
   AudioInit(config);
-  CpuStartTicks();
   g_running = true;
   if (!ok && error) *error = why;
   return ok;
@@ -77,6 +76,7 @@ void MachineShutdown() {
   DisplayShutdown();
   DosCloseAll();
   ConsoleRestore();
+  ClockStop();
 }
 
 const MachineConfig& Config() { return g_config; }

@@ -1,24 +1,28 @@
-// Interrupt vector 8, the timer tick (PIT channel 0) and holding the tick off.
+// Interrupt vector 8 and the timer tick (PIT channel 0, platform/devices/
+// pit.h), the interrupt controller's acknowledge, and holding the tick off.
 //
-// The current vector-8 handler runs 1,193,181 / divisor times per second of
-// machine time. In virtual mode ticks run on the main thread as the clock
-// advances; in real mode they run on a tick thread. Holding off (Cli/Sti) is
-// a lock that the tick holds while it runs and the main flow takes at Cli and
-// gives back at Sti; inside the tick, Cli and Sti neither block nor end the
-// tick's exclusion early.
+// The current vector-8 handler runs once for each channel-0 tick, at the
+// tick's own machine time. In virtual mode the ticks run as the clock
+// advances. In real mode no thread waits for them: whoever observes the
+// machine first runs the ticks that are due (the program when it reads a
+// port, the tick count or a key, or waits; the audio device when it needs
+// samples), all under the one machine lock (platform/host/host_clock.h). A
+// tick never runs before its time, and inside it Now() answers its time.
+//
+// Holding off (Cli/Sti) is the processor's interrupt flag: Cli holds the
+// ticks back, Sti lets them run again (the due ones at once), whatever
+// number of Cli came before. Inside the tick both do nothing.
 #pragma once
 #include <cstdint>
+
+#include "platform/devices/pit.h"
 
 namespace pc {
 
 using InterruptHandler = void (*)();
 
-constexpr uint32_t kPitHz = 1'193'181;
-
 void CpuInit();
-// Starts the real-mode tick thread (after the clock is set up).
-void CpuStartTicks();
-// Stops the tick thread and releases any hold-off the main flow kept.
+// Lets the hold-off go at the end.
 void CpuStop();
 
 // DOS interrupt 21h functions 35h and 25h for any vector.
@@ -31,31 +35,28 @@ void CallHandler(InterruptHandler handler);
 // Disable / enable interrupts: hold the tick off and let it run again.
 void Cli();
 void Sti();
-bool InTick();  // true on the thread that is running a tick
+// Interrupts disabled by the program (Cli without its Sti yet).
+bool TicksHeld();
+bool InTick();  // true while a tick runs
 
 // The BIOS's own timer handler: advances the tick count at 0040:006Ch and
 // acknowledges the interrupt controller.
 void BiosTimerHandler();
 
-// PIT channel 0 as programmed through ports 43h and 40h (0 means 65,536).
-uint32_t PitDivisor0();
-// Any channel's reload value and mode (channel 2 drives the speaker).
-uint32_t PitDivisor(int channel);
-uint8_t PitMode(int channel);
-// Machine time of the next channel-0 tick.
-int64_t NextTickTime();
 // Number of ticks run since CpuInit, and of end-of-interrupt writes to 20h.
 uint64_t TicksRun();
 uint64_t EoiCount();
 
-// Lets a host backend drive the ticks (the audio device, say): while set, the
-// tick thread stays idle and the driver calls RunTicksUntil itself.
-void SetExternalTickDriver(bool on);
-// Runs every tick due up to machine time t (in order); returns how many.
+// Runs every tick due up to machine time t, in order, unless held off;
+// returns how many. Real mode: with the machine lock held.
 uint64_t RunTicksUntil(int64_t t);
 
 // Called after every tick with the tick's machine time (device sampling).
 using TickObserver = void (*)(int64_t tick_time);
 void SetTickObserver(TickObserver observer);
+// Called once after a real-mode catch-up that ran ticks, with the machine
+// time it caught up to.
+using CatchUpObserver = void (*)(int64_t until);
+void SetCatchUpObserver(CatchUpObserver observer);
 
 }  // namespace pc

@@ -1,6 +1,5 @@
 #include "platform/devices/sb_dsp.h"
 
-#include <atomic>
 #include <deque>
 
 #include "platform/host/audio_out.h"
@@ -18,8 +17,8 @@ struct DspState {
   std::deque<uint8_t> output;  // bytes waiting at the read port
   uint8_t last_read = 0xFF;
   uint8_t command = 0;         // command awaiting its data byte, or 0
-  std::atomic<uint8_t> dac{128};
-  std::atomic<bool> speaker{false};
+  uint8_t dac = 128;
+  bool speaker = false;
 };
 
 DspState& Dsp() {
@@ -100,13 +99,13 @@ void SbDspInit(int base_port) {
 }
 
 int SbDspBasePort() { return Dsp().base; }
-uint8_t SbDspDac() { return Dsp().dac.load(std::memory_order_relaxed); }
-bool SbDspSpeaker() { return Dsp().speaker.load(std::memory_order_relaxed); }
+uint8_t SbDspDac() { return Dsp().dac; }
+bool SbDspSpeaker() { return Dsp().speaker; }
 
 float SbDspLevel() {
   DspState& d = Dsp();
-  if (!d.speaker.load(std::memory_order_relaxed)) return 0.0f;
-  return (float(d.dac.load(std::memory_order_relaxed)) - 128.0f) / 128.0f;
+  if (!d.speaker) return 0.0f;
+  return (float(d.dac) - 128.0f) / 128.0f;
 }
 
 }  // namespace pc

@@ -1,6 +1,5 @@
 #include "platform/devices/speaker.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "platform/host/audio_out.h"
@@ -12,8 +11,8 @@ namespace pc {
 namespace {
 
 struct SpeakerState {
-  std::atomic<uint8_t> port61{0};
-  std::atomic<int64_t> gate_time{0};  // when the gate last went on
+  uint8_t port61 = 0;
+  int64_t gate_time = 0;  // when the gate last went on
 };
 
 SpeakerState& S() {
@@ -31,12 +30,12 @@ double Out2(int64_t t, double sample_rate_hz, bool* averaged) {
     *averaged = true;
     return 0.5;
   }
-  double cycles = double(t - S().gate_time.load()) * hz / double(kNsPerSecond);
+  double cycles = double(t - S().gate_time) * hz / double(kNsPerSecond);
   return cycles - std::floor(cycles) < 0.5 ? 1.0 : 0.0;
 }
 
 uint8_t SpeakerIn(uint16_t) {
-  uint8_t v = S().port61.load();
+  uint8_t v = S().port61;
   bool averaged;
   bool high = !(v & 1) || Out2(Now(), 1e12, &averaged) > 0.5;
   return uint8_t((v & 0x0F) | (high ? 0x20 : 0));
@@ -44,7 +43,8 @@ uint8_t SpeakerIn(uint16_t) {
 
 void SpeakerOut(uint16_t, uint8_t value) {
   SpeakerState& s = S();
-  uint8_t old = s.port61.exchange(uint8_t(value & 0x0F));
+  uint8_t old = s.port61;
+  s.port61 = uint8_t(value & 0x0F);
   if ((value & 1) && !(old & 1)) s.gate_time = Now();
   if (InTick()) NoteSoundValue((value & 2) ? 0x80 : 0x00);
 }
@@ -57,10 +57,10 @@ void SpeakerInit() {
   MapPorts(0x61, 0x61, PortDevice{SpeakerIn, SpeakerOut, nullptr});
 }
 
-uint8_t Port61() { return S().port61.load(); }
+uint8_t Port61() { return S().port61; }
 
 float SpeakerLevel(int64_t t, double sample_rate_hz) {
-  uint8_t v = S().port61.load(std::memory_order_relaxed);
+  uint8_t v = S().port61;
   if (!(v & 2)) return 0.0f;
   if (!(v & 1)) return 1.0f;
   bool averaged;

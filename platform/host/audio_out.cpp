@@ -1,7 +1,6 @@
 #include "platform/host/audio_out.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"
+#include "platform/devices/pit.h"
 #include "platform/host/resampler.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/devices/opl2.h"
@@ -31,20 +31,29 @@ constexpr float kOplGain = 6.0f;  // one operator at full level is about 0.1
 // do without a second of delay.
 constexpr double kMinResampleHz = 1000;
 constexpr double kDcCutoffHz = 20;
-// How far one pull may run the machine ahead looking for output.
-constexpr int64_t kMaxPullAheadNs = 250'000'000;
-constexpr size_t kMaxFifo = 1 << 16;
 constexpr size_t kPendingBatch = 4096;
-// A device that has not asked for samples this long has stopped: the ticks go
-// back to the machine clock until it asks again.
-constexpr int64_t kStallNs = 500'000'000;
+// Real time: ticks caught up by the program go to the resampler in batches
+// at least this big; the device's own catch-up takes them all.
+constexpr size_t kCatchUpBatch = 64;
+
+// The device's side of the queue (dynamic rate control). The queue is read
+// at a ratio of input samples per device frame that follows the device's
+// measured consumption, corrected by at most 0.5 % from the queue's fill, so
+// the device's clock error is absorbed here and never reaches the machine.
+constexpr double kMaxCorrection = 0.005;
+constexpr double kCorrectionGain = 0.01;     // per relative fill error
+constexpr double kFillSmoothing = 0.05;      // per callback
+constexpr double kMaxRateError = 0.25;       // of a device's measured rate
+constexpr int64_t kRateSettleNs = 500'000'000;   // start-up: not measured
+constexpr int64_t kFirstRateWindowNs = 1'000'000'000;
+constexpr int64_t kRateWindowNs = 2'000'000'000;
+constexpr double kRateSmoothing = 0.3;
 
 enum class SoundWavState { StandardRate, MixingRate, Ended };
 
+// The machine's side, run by whoever runs the ticks (the machine lock).
 struct AudioState {
-  std::mutex mutex;  // the whole pipeline: ticks, pulls, start and end
   bool running = false;
-  bool ready = false;      // set up: the device may run the ticks
   bool rendering = false;  // resample at all (a device or heard.wav)
   bool device = false;
   int out_rate = kHeadlessAudioRateHz;
@@ -58,33 +67,62 @@ struct AudioState {
   uint64_t hold_emitted = 0;
   float last_level = 0;
   int64_t last_tick_time = 0;
+  bool priming = false;  // a new resampler has not put anything out yet
+  float prime_level = 0;
   std::vector<float> pending;
   std::vector<float> resampled;
 
-  // The output: DC removed, then to the device and heard.wav.
+  // The output: DC removed, then to heard.wav and the device's queue.
   float dc_r = 0, dc_x = 0, dc_y = 0;
-  std::vector<float> fifo;
-  size_t fifo_head = 0;
+  std::vector<float> batch;  // on its way to the queue
   uint64_t samples_out = 0;
 
   // Recordings.
   std::string record_dir;
   WavWriter sound_wav, heard_wav;
   SoundWavState sound_state = SoundWavState::StandardRate;
+  uint8_t last_value = 128;
+};
 
-  // The machine time the device has asked the ticks up to.
-  int64_t driver_time = 0;
-  int64_t last_pull = 0;  // machine clock at the device's last request
-  bool stalled = false;
-  int watchdog = 0;
+// The queue between the two.
+struct Fifo {
+  std::mutex mutex;
+  std::vector<float> samples;
+  size_t head = 0;
+};
+
+// The device's callback thread alone (and the program before the device
+// opens and after it closes).
+struct DeviceState {
+  int buffer_frames = 0;
+  double target = 0;       // fill kept, in samples
+  double max_excess = 0;   // above target + this, the excess is dropped
+  double base = 1;         // input samples per device frame, measured
+  double correction = 0;
+  double fill = 0;         // smoothed
+  double pos = 1;          // read position past the fifo's head
+  bool playing = false;    // false: filling up before playing (again)
+  bool started = false;    // has played at all
+  bool rate_measured = false;
+  uint64_t underruns = 0, drops = 0, callbacks = 0, frames = 0;
+  int64_t first_host = -1, window_host = 0;
+  uint64_t window_frames = 0;
+  double fill_sum = 0;
+  uint64_t fill_count = 0;
 };
 
 AudioState& A() {
   static AudioState* state = new AudioState();
   return *state;
 }
-
-std::atomic<uint8_t> g_last_value{128};
+Fifo& F() {
+  static Fifo* fifo = new Fifo();
+  return *fifo;
+}
+DeviceState& Dev() {
+  static DeviceState* state = new DeviceState();
+  return *state;
+}
 
 uint32_t RateForWav(uint32_t divisor) { return uint32_t(std::lround(double(kPitHz) / divisor)); }
 
@@ -96,13 +134,29 @@ void EmitOne(AudioState& a, float x) {
   a.dc_y = y;
   float c = std::clamp(y, -1.0f, 1.0f);
   if (a.heard_wav.IsOpen()) a.heard_wav.WriteS16(int16_t(std::lround(c * 32767.0f)));
-  if (a.device) a.fifo.push_back(c);
+  if (a.device) a.batch.push_back(c);
   ++a.samples_out;
+}
+
+// Hands what was put out to the device's queue.
+void ToDevice(AudioState& a) {
+  if (a.batch.empty()) return;
+  Fifo& f = F();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.samples.insert(f.samples.end(), a.batch.begin(), a.batch.end());
+  a.batch.clear();
 }
 
 void Emit(AudioState& a, const float* x, size_t n) {
   for (size_t i = 0; i < n; ++i) EmitOne(a, x[i]);
-  if (a.device && a.fifo.size() - a.fifo_head > kMaxFifo) a.fifo_head = a.fifo.size() - kMaxFifo;
+}
+
+// The device's stream goes on while a new resampler fills its delay: before
+// its first output, the level held until then for as long as it lags.
+void Prime(AudioState& a, size_t used, size_t made) {
+  a.priming = false;
+  double lag = double(used) * a.out_rate / a.tick_rate - double(made);
+  for (long i = std::lround(lag); i > 0; --i) EmitOne(a, a.prime_level);
 }
 
 void Process(AudioState& a) {
@@ -114,11 +168,13 @@ void Process(AudioState& a) {
       a.resampler->Process(a.pending.data() + offset, a.pending.size() - offset, &used,
                            a.resampled.data(), a.resampled.size(), &made);
       offset += used;
+      if (a.priming && made > 0) Prime(a, used, made);
       Emit(a, a.resampled.data(), made);
       if (offset >= a.pending.size() && made < a.resampled.size()) break;
     }
   }
   a.pending.clear();
+  ToDevice(a);
 }
 
 // The held level, put out up to machine time t.
@@ -126,6 +182,7 @@ void HoldTo(AudioState& a, int64_t t, float level) {
   if (t <= a.hold_base) return;
   uint64_t target = uint64_t((__int128)(t - a.hold_base) * a.out_rate / kNsPerSecond);
   for (; a.hold_emitted < target; ++a.hold_emitted) EmitOne(a, level);
+  ToDevice(a);
 }
 
 // Plays out what the resampler still holds.
@@ -166,9 +223,8 @@ void RateChange(AudioState& a, uint32_t divisor, int64_t t) {
   a.hold_base = hold_from;
   a.hold_emitted = 0;
   if (a.rendering && a.tick_rate >= kMinResampleHz) a.resampler = MakeResampler(a.tick_rate, a.out_rate);
-  // Held output comes a tick's worth at a time; none of it is worth the
-  // delay it would leave in the queue once the sound starts.
-  if (a.device && was_held && a.resampler) a.fifo_head = a.fifo.size();
+  a.priming = a.device && a.resampler && !first;
+  a.prime_level = a.last_level;
   // sound.wav covers the ticks at the mixing rate: the standard-rate ticks
   // before the first reprogramming are dropped, later changes end it.
   if (first) {
@@ -183,51 +239,102 @@ void RateChange(AudioState& a, uint32_t divisor, int64_t t) {
 
 void ObserveTick(int64_t t) { AudioTick(t); }
 
-// The audio device's callback: runs the ticks its samples need.
-void Pull(float* out, int frames) {
-  AudioState& a = A();
-  int64_t ahead = 0;
-  size_t want = size_t(frames);
-  {
-    std::lock_guard<std::mutex> lock(a.mutex);
-    a.last_pull = Now();
-    if (a.ready && a.stalled) {
-      // Back from a stall: what was queued meanwhile is stale.
-      a.stalled = false;
-      a.fifo_head = a.fifo.size();
-      a.driver_time = NextTickTime() - 1;
-      if (!IsVirtualClock()) SetExternalTickDriver(true);
-    }
+// After a catch-up: the ticks' levels go on to the queue; a held level is
+// put out up to the time caught up to.
+void HandOn(AudioState& a, int64_t until, size_t batch) {
+  if (!a.running || !a.rendering || a.divisor == 0) return;
+  if (a.resampler) {
+    if (a.pending.size() >= batch) Process(a);
+  } else {
+    HoldTo(a, until, a.last_level);
   }
-  for (;;) {
-    int64_t until;
-    {
-      std::lock_guard<std::mutex> lock(a.mutex);
-      // On a paced clock the machine runs the ticks itself: the device
-      // takes what they have made.
-      const bool paced = IsVirtualClock();
-      if (paced) Process(a);
-      size_t have = a.fifo.size() - a.fifo_head;
-      if (have >= want || ahead >= kMaxPullAheadNs || !a.ready || paced) {
-        size_t n = std::min(have, want);
-        std::copy_n(a.fifo.begin() + long(a.fifo_head), n, out);
-        std::fill(out + n, out + want, n ? out[n - 1] : 0.0f);
-        a.fifo_head += n;
-        if (a.fifo_head > (1u << 15)) {
-          a.fifo.erase(a.fifo.begin(), a.fifo.begin() + long(a.fifo_head));
-          a.fifo_head = 0;
-        }
-        return;
-      }
-      int64_t need = int64_t((want - have) * uint64_t(kNsPerSecond) / uint64_t(a.out_rate)) + 1;
-      need = std::clamp<int64_t>(need, 250'000, 20'000'000);
-      a.driver_time += need;
-      ahead += need;
-      until = a.driver_time;
+}
+void CaughtUp(int64_t until) { HandOn(A(), until, kCatchUpBatch); }
+void CaughtUpForDevice(int64_t until) { HandOn(A(), until, 1); }
+
+// The device's own rate, from the frames it asks for over host time.
+void MeasureDevice(DeviceState& d, int64_t host, int frames, int out_rate) {
+  ++d.callbacks;
+  if (d.first_host < 0) d.first_host = host;
+  if (host - d.first_host < kRateSettleNs) {
+    d.window_host = host;
+    d.window_frames = d.frames;
+  } else if (int64_t elapsed = host - d.window_host;
+             elapsed >= (d.rate_measured ? kRateWindowNs : kFirstRateWindowNs)) {
+    double device_rate = double(d.frames - d.window_frames) * double(kNsPerSecond) / double(elapsed);
+    double r = std::clamp(double(out_rate) / device_rate, 1 - kMaxRateError, 1 + kMaxRateError);
+    d.base = d.rate_measured ? d.base + (r - d.base) * kRateSmoothing : r;
+    d.rate_measured = true;
+    d.window_host = host;
+    d.window_frames = d.frames;
+  }
+  d.frames += uint64_t(frames);
+}
+
+// Four-point cubic (Hermite) between y1 and y2.
+float Cubic(const float* y, float f) {
+  float c1 = 0.5f * (y[2] - y[0]);
+  float c2 = y[0] - 2.5f * y[1] + 2.0f * y[2] - 0.5f * y[3];
+  float c3 = 0.5f * (y[3] - y[0]) + 1.5f * (y[1] - y[2]);
+  return ((c3 * f + c2) * f + c1) * f + y[1];
+}
+
+// The audio device's callback: catches the machine up when it is free,
+// then reads the queue at the controlled ratio.
+void Pull(float* out, int frames) {
+  DeviceState& d = Dev();
+  const int64_t host = HostNow();
+  CatchUpFromHost(&CaughtUpForDevice);
+  MeasureDevice(d, host, frames, A().out_rate);
+  Fifo& f = F();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  const double avail = double(f.samples.size() - f.head);
+  if (!d.playing) {
+    if (avail < d.target) {
+      std::fill(out, out + frames, 0.0f);
+      return;
     }
-    RunTicksUntil(until);
-    std::lock_guard<std::mutex> lock(a.mutex);
-    Process(a);
+    // Start (again) at the target fill.
+    f.head += size_t(avail - d.target);
+    d.pos = 1;
+    d.fill = d.target;
+    d.playing = d.started = true;
+  }
+  const double fill = double(f.samples.size() - f.head) - d.pos;
+  d.fill += (fill - d.fill) * kFillSmoothing;
+  d.fill_sum += fill;
+  ++d.fill_count;
+  d.correction = std::clamp((d.fill - d.target) / d.target * kCorrectionGain, -kMaxCorrection,
+                            kMaxCorrection);
+  const double ratio = d.base * (1 + d.correction);
+  const size_t need = size_t(d.pos + (frames - 1) * ratio) + 3;
+  if (f.samples.size() - f.head < need) {
+    // Run dry: silence until the queue has filled up again.
+    ++d.underruns;
+    d.playing = false;
+    std::fill(out, out + frames, 0.0f);
+    return;
+  }
+  const float* s = f.samples.data() + f.head;
+  double pos = d.pos;
+  for (int i = 0; i < frames; ++i, pos += ratio) {
+    size_t k = size_t(pos);
+    out[i] = Cubic(s + k - 1, float(pos - double(k)));
+  }
+  size_t used = size_t(pos) - 1;
+  f.head += used;
+  d.pos = pos - double(used);
+  // Far more than the target (the device stopped a while): late sound is
+  // worse than a skip.
+  double left = double(f.samples.size() - f.head) - d.pos;
+  if (left > d.target + d.max_excess) {
+    f.head += size_t(left - d.target);
+    d.fill = d.target;
+    ++d.drops;
+  }
+  if (f.head > (1u << 15)) {
+    f.samples.erase(f.samples.begin(), f.samples.begin() + long(f.head));
+    f.head = 0;
   }
 }
 
@@ -238,28 +345,48 @@ int BufferFrames(int ms, int rate) {
   return p;
 }
 
+// --record in real time: how the device was fed.
+void WriteDeviceLog(const std::string& dir, const AudioState& a, const DeviceState& d) {
+  std::string path = (std::filesystem::path(dir) / "audio.txt").string();
+  std::FILE* log = std::fopen(path.c_str(), "w");
+  if (!log) return;
+  double seconds = double(HostNow() - d.first_host) / 1e9;
+  std::fprintf(log, "device rate: %d Hz, buffer %d frames\n", a.out_rate, d.buffer_frames);
+  std::fprintf(log, "callbacks: %llu, frames: %llu in %.3f s\n",
+               static_cast<unsigned long long>(d.callbacks),
+               static_cast<unsigned long long>(d.frames), seconds);
+  std::fprintf(log, "input samples per device frame: %.6f (correction %+.4f %%)\n", d.base,
+               100 * d.correction);
+  std::fprintf(log, "queue fill: target %.0f, mean %.0f samples\n", d.target,
+               d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0);
+  std::fprintf(log, "underruns: %llu\ndropped: %llu\n", static_cast<unsigned long long>(d.underruns),
+               static_cast<unsigned long long>(d.drops));
+  std::fclose(log);
+}
+
 }  // namespace
 
 void AudioInit(const MachineConfig& config) {
   AudioShutdown();
   AudioState& a = A();
+  a.running = true;
+  a.record_dir = config.record_dir;
+  a.device = false;
+  a.out_rate = kHeadlessAudioRateHz;
+  a.divisor = 0;
+  a.pending.clear();
+  a.resampled.assign(1 << 14, 0.0f);
+  a.batch.clear();
+  a.samples_out = 0;
+  a.dc_x = a.dc_y = 0;
+  a.sound_state = SoundWavState::StandardRate;
+  a.last_value = 128;
   {
-    std::lock_guard<std::mutex> lock(a.mutex);
-    a.running = true;
-    a.ready = false;
-    a.record_dir = config.record_dir;
-    a.device = false;
-    a.out_rate = kHeadlessAudioRateHz;
-    a.divisor = 0;
-    a.pending.clear();
-    a.resampled.assign(1 << 14, 0.0f);
-    a.fifo.clear();
-    a.fifo_head = 0;
-    a.samples_out = 0;
-    a.dc_x = a.dc_y = 0;
-    a.sound_state = SoundWavState::StandardRate;
-    g_last_value = 128;
+    std::lock_guard<std::mutex> lock(F().mutex);
+    F().samples.clear();
+    F().head = 0;
   }
+  Dev() = DeviceState();
   if (!a.record_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(a.record_dir, ec);
@@ -269,61 +396,41 @@ void AudioInit(const MachineConfig& config) {
   if (!config.headless) {
     std::string why;
     int ms = config.audio_buffer_ms > 0 ? config.audio_buffer_ms : kDefaultAudioBufferMs;
-    // The device pulls silence until everything below is set up.
-    device = HostAudioOpen(kHeadlessAudioRateHz, BufferFrames(ms, kHeadlessAudioRateHz), &Pull,
-                           &got, &why);
+    // The device plays silence until the queue has filled.
+    int frames = BufferFrames(ms, kHeadlessAudioRateHz);
+    DeviceState& d = Dev();
+    d.buffer_frames = frames;
+    d.target = 2.0 * frames + kHeadlessAudioRateHz / 100;
+    d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
+    device = HostAudioOpen(kHeadlessAudioRateHz, frames, &Pull, &got, &why);
     if (!device)
       std::fprintf(stderr, "odemo: no sound device (%s); the show goes on without sound.\n",
                    why.c_str());
   }
-  // Before the device may run a tick (ready, below).
   SetTickObserver(&ObserveTick);
-  {
-    std::lock_guard<std::mutex> lock(a.mutex);
-    a.device = device;
-    if (device) a.out_rate = got.rate_hz;
-    a.rendering = a.device || !a.record_dir.empty();
-    a.dc_r = float(std::exp(-2.0 * M_PI * kDcCutoffHz / a.out_rate));
-    if (!a.record_dir.empty()) {
-      std::string path = (std::filesystem::path(a.record_dir) / "heard.wav").string();
-      if (!a.heard_wav.Open(path, uint32_t(a.out_rate), 16))
-        std::fprintf(stderr, "odemo: cannot write %s\n", path.c_str());
-    }
-    RateChange(a, PitDivisor0(), Now());
-    a.driver_time = Now();
-    a.last_pull = Now();
-    a.stalled = false;
-    a.ready = true;
+  a.device = device;
+  if (device) a.out_rate = got.rate_hz;
+  a.rendering = a.device || !a.record_dir.empty();
+  a.dc_r = float(std::exp(-2.0 * M_PI * kDcCutoffHz / a.out_rate));
+  if (!a.record_dir.empty()) {
+    std::string path = (std::filesystem::path(a.record_dir) / "heard.wav").string();
+    if (!a.heard_wav.Open(path, uint32_t(a.out_rate), 16))
+      std::fprintf(stderr, "odemo: cannot write %s\n", path.c_str());
   }
-  if (device) {
-    if (!IsVirtualClock()) SetExternalTickDriver(true);
-    a.watchdog = AddIdleHook([] {
-      AudioState& s = A();
-      std::lock_guard<std::mutex> lock(s.mutex);
-      if (s.ready && s.device && !s.stalled && Now() - s.last_pull > kStallNs) {
-        s.stalled = true;
-        if (!IsVirtualClock()) SetExternalTickDriver(false);
-      }
-    });
-  }
+  RateChange(a, PitDivisor0(), Now());
+  if (device) SetCatchUpObserver(&CaughtUp);
 }
 
 void AudioShutdown() {
   AudioState& a = A();
-  bool device;
-  {
-    std::lock_guard<std::mutex> lock(a.mutex);
-    if (!a.running) return;
-    a.ready = false;
-    device = a.device;
-  }
+  if (!a.running) return;
+  const bool device = a.device;
   // The callback is not running once the device is closed.
   if (device) {
-    RemoveIdleHook(a.watchdog);
     HostAudioClose();
-    if (!IsVirtualClock()) SetExternalTickDriver(false);
+    SetCatchUpObserver(nullptr);
+    if (!a.record_dir.empty()) WriteDeviceLog(a.record_dir, a, Dev());
   }
-  std::lock_guard<std::mutex> lock(a.mutex);
   a.running = false;
   a.device = false;
   if (a.rendering) {
@@ -331,31 +438,21 @@ void AudioShutdown() {
     FlushResampler(a);
     if (!device && a.divisor != 0 && a.tick_rate < kMinResampleHz) HoldTo(a, Now(), a.last_level);
   }
+  a.batch.clear();
   a.heard_wav.Finish();
   a.sound_wav.Finish();
 }
 
-void NoteSoundValue(uint8_t value) { g_last_value.store(value, std::memory_order_relaxed); }
-uint8_t LastSoundValue() { return g_last_value.load(std::memory_order_relaxed); }
+void NoteSoundValue(uint8_t value) { A().last_value = value; }
+uint8_t LastSoundValue() { return A().last_value; }
 
-bool AudioDeviceOpen() {
-  std::lock_guard<std::mutex> lock(A().mutex);
-  return A().device;
-}
-
-int AudioOutputRate() {
-  std::lock_guard<std::mutex> lock(A().mutex);
-  return A().out_rate;
-}
-
-uint64_t AudioSamplesOut() {
-  std::lock_guard<std::mutex> lock(A().mutex);
-  return A().samples_out;
-}
+bool AudioDeviceOpen() { return A().device; }
+int AudioOutputRate() { return A().out_rate; }
+uint64_t AudioSamplesOut() { return A().samples_out; }
+uint64_t AudioUnderruns() { return Dev().underruns; }
 
 void AudioTick(int64_t t) {
   AudioState& a = A();
-  std::lock_guard<std::mutex> lock(a.mutex);
   if (!a.running) return;
   uint32_t divisor = PitDivisor0();
   if (divisor != a.divisor) RateChange(a, divisor, t);
@@ -370,7 +467,9 @@ void AudioTick(int64_t t) {
     return;
   }
   a.pending.push_back(level);
-  if ((!a.device || a.stalled || IsVirtualClock()) && a.pending.size() >= kPendingBatch) Process(a);
+  // With a device the queue wants the sound soon (on a paced clock nothing
+  // else hands it on).
+  if (a.pending.size() >= (a.device ? kCatchUpBatch : kPendingBatch)) Process(a);
 }
 
 }  // namespace pc

@@ -2,8 +2,11 @@
 // Sound Blaster's DAC, the PC speaker and the AdLib are taken once, at the
 // true tick rate (1,193,181 / PIT divisor); that stream is resampled
 // band-limited to the host rate, rid of DC as a card's output capacitor
-// would, and played through the host's audio device. The device's demand
-// runs the ticks, so the machine and the speakers share one clock.
+// would, and played through the host's audio device. The ticks run on the
+// machine clock (cpu.h); the device drains a queue of their output at a ratio
+// that follows its own rate, so neither clock disturbs the other. A device
+// that runs dry plays silence until the queue has filled again; --record's
+// audio.txt counts those underruns.
 //
 // Headless runs render on the virtual clock. --record DIR writes
 // DIR/sound.wav (8-bit, one sample per tick: the value the tick last handed
@@ -37,6 +40,8 @@ bool AudioDeviceOpen();
 int AudioOutputRate();
 // Output samples put out so far (to the device or to heard.wav).
 uint64_t AudioSamplesOut();
+// Times the device ran dry while playing.
+uint64_t AudioUnderruns();
 
 // Takes the levels of one tick (the tick observer; exposed for tests).
 void AudioTick(int64_t tick_time);

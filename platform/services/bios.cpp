@@ -1,10 +1,10 @@
 #include "platform/services/bios.h"
 
-#include <atomic>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <deque>
-#include <mutex>
+#include <algorithm>
 
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"
@@ -17,12 +17,14 @@ constexpr size_t kKeyBufferEntries = 16;
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 struct BiosState {
-  std::mutex keys_mutex;
   std::deque<uint16_t> keys;
   bool graphics = false;
   std::function<void()> text_mode_hook;
   uint32_t start_time_of_day_s = 0;
   uint32_t last_polled_ticks = 0xFFFFFFFF;
+  // Machine times of the last two ticks that changed the count: the next
+  // change is expected one such interval on.
+  int64_t last_change = -1, previous_change = -1;
 };
 
 BiosState& B() {
@@ -30,9 +32,20 @@ BiosState& B() {
   return *state;
 }
 
-// The count lives in the BIOS data area and is written by the tick: accessed
-// atomically (the compilers' builtins; not every C++ library has atomic_ref).
-uint32_t* TickWord() { return reinterpret_cast<uint32_t*>(BiosDataArea() + kBdaTickCount); }
+// Real time: when a poll that saw no change should look again. The count
+// changes when the timer's handler chains to the BIOS, a steady number of
+// ticks apart; a guess that proves early is followed by 1 ms steps, and a
+// tick run by the audio device wakes the poll when the guess was late.
+int64_t NextCountChange() {
+  BiosState& b = B();
+  int64_t now = Now();
+  if (b.previous_change >= 0) {
+    // 1 us past the guess: tick times are rounded to the nanosecond.
+    int64_t guess = b.last_change + (b.last_change - b.previous_change) + 1000;
+    if (guess > now) return guess;
+  }
+  return std::max(NextTickTime(), now + 1'000'000);
+}
 
 }  // namespace
 
@@ -41,23 +54,37 @@ void BiosInit(uint32_t time_of_day_s) {
   b.start_time_of_day_s = time_of_day_s % 86400;
   b.graphics = false;
   b.last_polled_ticks = 0xFFFFFFFF;
+  b.last_change = b.previous_change = -1;
   b.text_mode_hook = nullptr;
   ClearKeyBuffer();
   BiosDataArea()[kBdaKeyFlags] = 0;
   SetTickCount(uint32_t(uint64_t(b.start_time_of_day_s) * kTicksPerDay / 86400));
 }
 
-uint32_t TickCount() { return __atomic_load_n(TickWord(), __ATOMIC_ACQUIRE); }
-void SetTickCount(uint32_t value) { __atomic_store_n(TickWord(), value, __ATOMIC_RELEASE); }
+uint32_t TickCount() {
+  Observe();
+  uint32_t v;
+  std::memcpy(&v, BiosDataArea() + kBdaTickCount, sizeof v);
+  return v;
+}
+
+void SetTickCount(uint32_t value) {
+  std::memcpy(BiosDataArea() + kBdaTickCount, &value, sizeof value);
+  if (InTick()) {
+    BiosState& b = B();
+    b.previous_change = b.last_change;
+    b.last_change = Now();
+  }
+}
 void SetMidnightFlag() { BiosDataArea()[0x70] = 1; }
 
 uint32_t PollTickCount() {
   BiosState& b = B();
   uint32_t v = TickCount();
   if (v == b.last_polled_ticks) {
-    // Virtual time: run to the next timer tick. Real time: the BIOS handler
-    // wakes us when it advances the count.
-    IdleUntil(IsVirtualClock() ? NextTickTime() : Now() + 60'000'000);
+    // Virtual time: run to the next timer tick. Real time: sleep until the
+    // count is next expected to change.
+    IdleUntil(IsVirtualClock() ? NextTickTime() : NextCountChange());
     v = TickCount();
   }
   b.last_polled_ticks = v;
@@ -72,8 +99,8 @@ void SetScrollLock(bool on) {
 bool ScrollLock() { return (KeyFlags() & kScrollLockBit) != 0; }
 
 bool Int16KeyWaiting(uint16_t* key) {
+  Observe();
   BiosState& b = B();
-  std::lock_guard<std::mutex> lock(b.keys_mutex);
   if (b.keys.empty()) return false;
   if (key) *key = b.keys.front();
   return true;
@@ -82,13 +109,10 @@ bool Int16KeyWaiting(uint16_t* key) {
 uint16_t Int16ReadKey() {
   BiosState& b = B();
   for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(b.keys_mutex);
-      if (!b.keys.empty()) {
-        uint16_t k = b.keys.front();
-        b.keys.pop_front();
-        return k;
-      }
+    if (!b.keys.empty()) {
+      uint16_t k = b.keys.front();
+      b.keys.pop_front();
+      return k;
     }
     IdleUntil(Now() + 10'000'000);
   }
@@ -96,20 +120,14 @@ uint16_t Int16ReadKey() {
 
 bool PushKey(uint16_t code) {
   BiosState& b = B();
-  {
-    std::lock_guard<std::mutex> lock(b.keys_mutex);
-    // The BIOS ring of 16 words holds 15 keys.
-    if (b.keys.size() >= kKeyBufferEntries - 1) return false;
-    b.keys.push_back(code);
-  }
+  // The BIOS ring of 16 words holds 15 keys.
+  if (b.keys.size() >= kKeyBufferEntries - 1) return false;
+  b.keys.push_back(code);
   Wake();
   return true;
 }
 
-void ClearKeyBuffer() {
-  std::lock_guard<std::mutex> lock(B().keys_mutex);
-  B().keys.clear();
-}
+void ClearKeyBuffer() { B().keys.clear(); }
 
 void SetTextMode() {
   BiosState& b = B();

@@ -13,7 +13,8 @@ constexpr uint8_t kScrollLockBit = 0x10;
 // time_of_day_s: seconds since midnight at power-on (sets the tick count).
 void BiosInit(uint32_t time_of_day_s);
 
-// The 32-bit tick count at 0040:006Ch (atomic: the tick writes it).
+// The 32-bit tick count at 0040:006Ch. Reading it is an observation: the
+// ticks due run first.
 uint32_t TickCount();
 void SetTickCount(uint32_t value);
 // The midnight-rollover flag at 0040:0070h.

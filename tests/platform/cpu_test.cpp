@@ -1,7 +1,6 @@
 #include "platform/devices/cpu.h"
 
 #include <atomic>
-#include <thread>
 
 #include "platform/services/bios.h"
 #include "platform/clock.h"
@@ -91,15 +90,15 @@ TEST_F(CpuTest, HoldOffBlocksTheTickInRealTimeAndNestsInsideIt) {
   g_calls = 0;
   pc::SetIntVec(8, NestingHandler);
   Program(1193);  // 1 kHz, once the BIOS period under way has ended
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pc::PauseMs(100);  // the ticks run as the program waits or looks
   EXPECT_GT(g_calls.load(), 5);
   pc::Cli();
   pc::Cli();  // nested: still held until the first Sti
   int held = g_calls.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  pc::PauseMs(30);
   EXPECT_EQ(g_calls.load(), held);
   pc::Sti();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  pc::PauseMs(30);
   EXPECT_GT(g_calls.load(), held);
   pc::Sti();  // unmatched: harmless
   pc::SetIntVec(8, pc::BiosTimerHandler);
