@@ -34,7 +34,7 @@ uint8_t ReadFrameKey() {
 // The song fades with the picture while quitting.
 void SetQuitVolume() {
   uint16_t volume = uint16_t(support::RoundEven(Ext80(fadeOutSteps) / 18 * 31));
-  for (int v = 0; v < kQuitFadeVoices; ++v) sound::Voices[v].Volume.store(volume);
+  for (int v = 0; v < kQuitFadeVoices; ++v) sound::Voices[v].Volume = volume;
 }
 
 // One frame per BIOS tick unless Scroll Lock is on; the poll sleeps.

@@ -156,18 +156,20 @@ void StartTimer(uint16_t rate) {
 }
 
 void InstallIsr(uint16_t rate, uint16_t divisor, uint16_t ratio) {
+  const bool again = IsrInstalled;
+  IsrInstalled = true;
+  SetVoiceCount(3);
+  // Installed twice, the handler found would be our own: keep the first.
+  if (!again || !OldTimerHandler) OldTimerHandler = pc::GetIntVec(8);
+  pc::Cli();
+  // The counters and rates change with the tick held off: installed again,
+  // the running handler must not see them half set.
   PitDivisor = divisor;
   MixRate = rate;
   TickCounterA = 0;
   TickCounterB = 0;
-  const bool again = IsrInstalled;
-  IsrInstalled = true;
-  SetVoiceCount(3);
   ChainRatio = ratio;
   ChainCount = 0;
-  // Installed twice, the handler found would be our own: keep the first.
-  if (!again || !OldTimerHandler) OldTimerHandler = pc::GetIntVec(8);
-  pc::Cli();
   if (!again) {
     SavedPort61 = pc::In(0x61);
     pc::Out(0x61, uint8_t(SavedPort61 & 0xFC));
@@ -204,8 +206,7 @@ void MixTick() {
     active = true;
     const uint8_t* pos = v.DataPos;
     uint8_t b = *pos;
-    const uint16_t volume = v.Volume.load(std::memory_order_relaxed);
-    if (volume < 31) b = VolumeTable[b * kVolumeSteps + volume];
+    if (v.Volume < 31) b = VolumeTable[b * kVolumeSteps + v.Volume];
     sum = uint16_t(sum + b);
     // The fraction's carry comes at no pattern a branch could learn.
     uint16_t frac = uint16_t(v.FracAcc + v.StepFrac);

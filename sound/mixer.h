@@ -1,7 +1,6 @@
 // The software mixer on the timer interrupt: the voice records, the volume
 // table, note pitch, and installing and removing the tick handler.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "platform/devices/cpu.h"
@@ -21,8 +20,8 @@ struct Voice {
   uint16_t FracAcc = 0;              // accumulated fraction
   uint16_t LoopLength = 0;           // bytes to jump back at the end; 0 stops
   // 0..30 scale through VolumeTable, 31 and up play unscaled. The main loop
-  // writes it during the quit fade while the tick reads it.
-  std::atomic<uint16_t> Volume{0};
+  // writes it during the quit fade without holding the tick off.
+  uint16_t Volume = 0;
 };
 
 constexpr int kVoiceRecords = 17;

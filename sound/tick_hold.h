@@ -1,7 +1,8 @@
-// Holding the mixer tick off for the length of a scope. Holds nest: only the
-// outermost one takes and gives back the hold, so an operation that calls
-// another (NewSong disposing the old song) keeps the tick out throughout.
-// Inside the tick itself holding off is a no-op.
+// Holding the mixer tick off for the length of a scope, as an interrupt
+// routine saves and restores the processor's flags: the hold is taken with
+// pc::Cli and, at the end, given back with pc::Sti only if it was not held
+// already. So an operation that calls another (NewSong disposing the old
+// song) keeps the tick out throughout. Inside the tick both do nothing.
 #pragma once
 #include "platform/devices/cpu.h"
 
@@ -9,17 +10,15 @@ namespace sound {
 
 class TickHold {
  public:
-  TickHold() {
-    if (depth_++ == 0) pc::Cli();
-  }
+  TickHold() : was_held_(pc::TicksHeld()) { pc::Cli(); }
   ~TickHold() {
-    if (--depth_ == 0) pc::Sti();
+    if (!was_held_) pc::Sti();
   }
   TickHold(const TickHold&) = delete;
   TickHold& operator=(const TickHold&) = delete;
 
  private:
-  static inline thread_local int depth_ = 0;
+  bool was_held_;
 };
 
 }  // namespace sound

@@ -28,17 +28,17 @@ TEST_F(MainLoopTest, QuitFadeLowersTheSongVoices) {
   demo::RunFrame();  // the fade-in steps to 15: a fade-out of 4 frames
   EXPECT_EQ(demo::fadeOutSteps, 4);
   demo::RunFrame();  // the first quitting wait: 3 / 18 x 31 = 5.17
-  EXPECT_EQ(sound::Voices[0].Volume.load(), 5);
-  EXPECT_EQ(sound::Voices[3].Volume.load(), 5);
-  EXPECT_EQ(sound::Voices[4].Volume.load(), 31);
+  EXPECT_EQ(sound::Voices[0].Volume, 5);
+  EXPECT_EQ(sound::Voices[3].Volume, 5);
+  EXPECT_EQ(sound::Voices[4].Volume, 31);
   // 9 / 18 x 31 = 15.5 goes to the even 16.
   demo::fadeOutSteps = 10;
   demo::RunFrame();
-  EXPECT_EQ(sound::Voices[1].Volume.load(), 16);
+  EXPECT_EQ(sound::Voices[1].Volume, 16);
   // With Scroll Lock on the volumes stay as they are.
   pc::SetScrollLock(true);
   demo::RunFrame();
-  EXPECT_EQ(sound::Voices[1].Volume.load(), 16);
+  EXPECT_EQ(sound::Voices[1].Volume, 16);
 }
 
 TEST_F(MainLoopTest, CountdownThenFadeOutThenANewScene) {

@@ -248,7 +248,7 @@ TEST_F(MixerTest, SetVoiceCountClampsKeepsVolumesAndStopsTheSong) {
   }
   EXPECT_EQ(Voices[3].Remaining, 0);
   EXPECT_EQ(Voices[3].DataPos, nullptr);
-  EXPECT_EQ(Voices[3].Volume.load(), 17);
+  EXPECT_EQ(Voices[3].Volume, 17);
 }
 
 TEST_F(MixerTest, StartVoiceClampsTheVoiceIndex) {

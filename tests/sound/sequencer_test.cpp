@@ -113,7 +113,7 @@ TEST_F(SequencerTest, InstrumentAndVolumeChanges) {
   // 60 with 255 and 40 keeps them.
   SetEvents(0, {{128, 5, 20}, {60, 255, 40}, {62, 2, 255}, {64, 0, 255}, {65, 33, 9}, {66, 200, 9}});
   EXPECT_EQ(Steps(2), (std::vector<int>{0, 5}));
-  EXPECT_EQ(Voices[0].Volume.load(), 20);
+  EXPECT_EQ(Voices[0].Volume, 20);
   EXPECT_EQ(Track(0)->Instrument, 5);
   // A new instrument; then slot 0 and numbers past the slots play silence.
   EXPECT_EQ(Steps(4), (std::vector<int>{2, 0, 0, 0}));
