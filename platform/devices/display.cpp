@@ -84,12 +84,30 @@ void TakeFrame(int64_t time_ns) {
   d.latest.time_ns = time_ns;
   ++d.frames;
   d.present_due = true;
+  // The recorder may wait for its writer: the machine goes on meanwhile.
+  HostCallBegin();
   RecorderAddFrame(d.latest);
+  HostCallEnd();
+}
+
+// Whether the picture in memory differs from the last frame taken (in real
+// time a wait ends for the next retrace only then).
+bool Changed() {
+  const DisplayState& d = Disp();
+  return d.frames == 0 || d.latest.dac != VgaDac() ||
+         std::memcmp(d.latest.pixels.data(), DisplayMemory(), kShownBytes) != 0;
 }
 
 void AtRetrace() {
   DisplayState& d = Disp();
-  TakeFrame(d.next_retrace);
+  int64_t when = d.next_retrace;
+  // Real time: a retrace nothing waited for was passed unseen; the picture
+  // is taken at the latest one.
+  if (!IsVirtualClock()) {
+    int64_t latest = VgaNextRetraceStart(Now() - kNsPerSecond / kVgaFramesPerSecond);
+    if (latest > when && latest <= Now()) when = latest;
+  }
+  TakeFrame(when);
   d.next_retrace = VgaNextRetraceStart(std::max(d.next_retrace, Now()));
 }
 
@@ -107,7 +125,10 @@ void AtIdle() {
   }
   if (d.present_due && d.open) {
     d.present_due = false;
+    // Presenting may wait on the host: the machine goes on meanwhile.
+    HostCallBegin();
     d.backend->Present(d.latest);
+    HostCallEnd();
   }
 }
 
@@ -158,7 +179,9 @@ bool DisplayOpen(std::string* error) {
   d.present_due = false;
   d.last_pump = Now();
   d.next_retrace = VgaNextRetraceStart(Now());
-  d.source_id = AddTimedSource(TimedSource{[] { return Disp().next_retrace; }, [] { AtRetrace(); }});
+  d.source_id = AddTimedSource(TimedSource{
+      [] { return IsVirtualClock() || Changed() ? Disp().next_retrace : INT64_MAX; },
+      [] { AtRetrace(); }});
   d.hook_id = AddIdleHook([] { AtIdle(); });
   return true;
 }

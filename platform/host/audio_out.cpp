@@ -17,6 +17,7 @@
 #include "platform/devices/sb_dsp.h"
 #include "platform/devices/speaker.h"
 #include "platform/host/wav_writer.h"
+#include "platform/services/bios.h"
 
 namespace pc {
 namespace {
@@ -42,12 +43,16 @@ constexpr size_t kCatchUpBatch = 64;
 // the device's clock error is absorbed here and never reaches the machine.
 constexpr double kMaxCorrection = 0.005;
 constexpr double kCorrectionGain = 0.01;     // per relative fill error
+// What the measured rate misses (it is measured over host time that the
+// program shares) the fill's long-run error trims, slowly.
+constexpr double kTrimGain = 0.01;           // per relative fill error and second
+constexpr double kMaxTrim = 0.03;
 constexpr double kFillSmoothing = 0.05;      // per callback
 constexpr double kMaxRateError = 0.25;       // of a device's measured rate
-constexpr int64_t kRateSettleNs = 500'000'000;   // start-up: not measured
-constexpr int64_t kFirstRateWindowNs = 1'000'000'000;
-constexpr int64_t kRateWindowNs = 2'000'000'000;
-constexpr double kRateSmoothing = 0.3;
+constexpr int64_t kRateSettleNs = 50'000'000;    // start-up: not measured
+constexpr int64_t kFirstRateNs = 50'000'000;     // the first estimate
+// The rate is the mean over all the time measured, up to this long back.
+constexpr int64_t kRateSpanNs = 20'000'000'000;
 
 enum class SoundWavState { StandardRate, MixingRate, Ended };
 
@@ -82,6 +87,7 @@ struct AudioState {
   WavWriter sound_wav, heard_wav;
   SoundWavState sound_state = SoundWavState::StandardRate;
   uint8_t last_value = 128;
+  uint32_t bios_ticks_at_start = 0;
 };
 
 // The queue between the two.
@@ -89,24 +95,30 @@ struct Fifo {
   std::mutex mutex;
   std::vector<float> samples;
   size_t head = 0;
+  // The machine holds one level (no tick-rate sound): the device may pad or
+  // skip without anything to hear.
+  bool held = true;
 };
 
 // The device's callback thread alone (and the program before the device
 // opens and after it closes).
 struct DeviceState {
+  int rate = 0;  // set under the fifo's lock once the device is open
   int buffer_frames = 0;
   double target = 0;       // fill kept, in samples
   double max_excess = 0;   // above target + this, the excess is dropped
   double base = 1;         // input samples per device frame, measured
+  double trim = 0;         // and trimmed by the fill's long-run error
   double correction = 0;
+  int64_t last_host = -1;
   double fill = 0;         // smoothed
   double pos = 1;          // read position past the fifo's head
   bool playing = false;    // false: filling up before playing (again)
-  bool started = false;    // has played at all
-  bool rate_measured = false;
   uint64_t underruns = 0, drops = 0, callbacks = 0, frames = 0;
-  int64_t first_host = -1, window_host = 0;
-  uint64_t window_frames = 0;
+  int64_t first_host = -1, window_host = 0, half_host = 0;
+  uint64_t window_frames = 0, half_frames = 0;
+  float last_out = 0;
+  bool caught = false;
   double fill_sum = 0;
   uint64_t fill_count = 0;
 };
@@ -144,6 +156,7 @@ void ToDevice(AudioState& a) {
   Fifo& f = F();
   std::lock_guard<std::mutex> lock(f.mutex);
   f.samples.insert(f.samples.end(), a.batch.begin(), a.batch.end());
+  f.held = a.resampler == nullptr;
   a.batch.clear();
 }
 
@@ -252,21 +265,26 @@ void HandOn(AudioState& a, int64_t until, size_t batch) {
 void CaughtUp(int64_t until) { HandOn(A(), until, kCatchUpBatch); }
 void CaughtUpForDevice(int64_t until) { HandOn(A(), until, 1); }
 
-// The device's own rate, from the frames it asks for over host time.
+// The device's own rate, from the frames it asks for over host time: the
+// mean since the start-up settled, over at most the last kRateSpanNs.
 void MeasureDevice(DeviceState& d, int64_t host, int frames, int out_rate) {
   ++d.callbacks;
   if (d.first_host < 0) d.first_host = host;
-  if (host - d.first_host < kRateSettleNs) {
+  if (host - d.first_host < kRateSettleNs || d.window_host == 0) {
     d.window_host = host;
     d.window_frames = d.frames;
-  } else if (int64_t elapsed = host - d.window_host;
-             elapsed >= (d.rate_measured ? kRateWindowNs : kFirstRateWindowNs)) {
+    d.half_host = host;
+    d.half_frames = d.frames;
+  } else if (int64_t elapsed = host - d.window_host; elapsed >= kFirstRateNs) {
     double device_rate = double(d.frames - d.window_frames) * double(kNsPerSecond) / double(elapsed);
-    double r = std::clamp(double(out_rate) / device_rate, 1 - kMaxRateError, 1 + kMaxRateError);
-    d.base = d.rate_measured ? d.base + (r - d.base) * kRateSmoothing : r;
-    d.rate_measured = true;
-    d.window_host = host;
-    d.window_frames = d.frames;
+    d.base = std::clamp(double(out_rate) / device_rate, 1 - kMaxRateError, 1 + kMaxRateError);
+    // The window moves on in halves.
+    if (host - d.half_host >= kRateSpanNs / 2) {
+      d.window_host = d.half_host;
+      d.window_frames = d.half_frames;
+      d.half_host = host;
+      d.half_frames = d.frames;
+    }
   }
   d.frames += uint64_t(frames);
 }
@@ -279,39 +297,56 @@ float Cubic(const float* y, float f) {
   return ((c3 * f + c2) * f + c1) * f + y[1];
 }
 
-// The audio device's callback: catches the machine up when it is free,
-// then reads the queue at the controlled ratio.
-void Pull(float* out, int frames) {
-  DeviceState& d = Dev();
-  const int64_t host = HostNow();
-  CatchUpFromHost(&CaughtUpForDevice);
-  MeasureDevice(d, host, frames, A().out_rate);
-  Fifo& f = F();
-  std::lock_guard<std::mutex> lock(f.mutex);
+// A held level: played as it comes, padded with the last sample while the
+// program is too busy to hand more on, and kept near the target fill by
+// skipping, so the music starts with the queue at its target.
+void PlayHeld(DeviceState& d, Fifo& f, float* out, int frames) {
+  size_t avail = f.samples.size() - f.head;
+  if (avail > size_t(d.target) + size_t(frames)) f.head += avail - size_t(d.target) - size_t(frames);
+  size_t n = std::min(avail, size_t(frames));
+  std::copy_n(f.samples.begin() + long(f.head), n, out);
+  std::fill(out + n, out + frames, n ? out[n - 1] : d.last_out);
+  f.head += n;
+  d.playing = true;
+  d.pos = 1;
+  d.fill = d.target;
+}
+
+// Tick-rate sound: read at the controlled ratio, with a four-point cubic.
+void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
   const double avail = double(f.samples.size() - f.head);
   if (!d.playing) {
     if (avail < d.target) {
       std::fill(out, out + frames, 0.0f);
       return;
     }
-    // Start (again) at the target fill.
+    // Start again at the target fill.
     f.head += size_t(avail - d.target);
     d.pos = 1;
     d.fill = d.target;
-    d.playing = d.started = true;
+    d.playing = true;
   }
-  const double fill = double(f.samples.size() - f.head) - d.pos;
+  const double fill = avail - d.pos;
   d.fill += (fill - d.fill) * kFillSmoothing;
   d.fill_sum += fill;
   ++d.fill_count;
-  d.correction = std::clamp((d.fill - d.target) / d.target * kCorrectionGain, -kMaxCorrection,
-                            kMaxCorrection);
-  const double ratio = d.base * (1 + d.correction);
+  const double error = (d.fill - d.target) / d.target;
+  d.correction = std::clamp(error * kCorrectionGain, -kMaxCorrection, kMaxCorrection);
+  if (d.last_host >= 0) {
+    double dt = double(host - d.last_host) / double(kNsPerSecond);
+    d.trim = std::clamp(d.trim + error * kTrimGain * std::min(dt, 1.0), -kMaxTrim, kMaxTrim);
+  }
+  d.last_host = host;
+  const double ratio = d.base * (1 + d.trim) * (1 + d.correction);
   const size_t need = size_t(d.pos + (frames - 1) * ratio) + 3;
   if (f.samples.size() - f.head < need) {
     // Run dry: silence until the queue has filled up again.
     ++d.underruns;
+    if (std::getenv("ODEMO_DEBUG_AUDIO"))
+      std::fprintf(stderr, "underrun at %.3f: have %zu need %zu fill %.0f base %.4f caught %d\n",
+                   HostNow() / 1e9, f.samples.size() - f.head, need, d.fill, d.base, d.caught);
     d.playing = false;
+    d.last_host = -1;
     std::fill(out, out + frames, 0.0f);
     return;
   }
@@ -332,6 +367,27 @@ void Pull(float* out, int frames) {
     d.fill = d.target;
     ++d.drops;
   }
+}
+
+// The audio device's callback: catches the machine up when it is free,
+// then reads the queue at the controlled ratio.
+void Pull(float* out, int frames) {
+  DeviceState& d = Dev();
+  const int64_t host = HostNow();
+  d.caught = CatchUpFromHost(&CaughtUpForDevice);
+  Fifo& f = F();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (d.rate == 0) {  // still opening
+    std::fill(out, out + frames, 0.0f);
+    return;
+  }
+  MeasureDevice(d, host, frames, d.rate);
+  if (f.held) {
+    PlayHeld(d, f, out, frames);
+  } else {
+    PlayQueued(d, f, out, frames, host);
+  }
+  if (frames > 0) d.last_out = out[frames - 1];
   if (f.head > (1u << 15)) {
     f.samples.erase(f.samples.begin(), f.samples.begin() + long(f.head));
     f.head = 0;
@@ -345,18 +401,28 @@ int BufferFrames(int ms, int rate) {
   return p;
 }
 
-// --record in real time: how the device was fed.
-void WriteDeviceLog(const std::string& dir, const AudioState& a, const DeviceState& d) {
-  std::string path = (std::filesystem::path(dir) / "audio.txt").string();
+// --record in real time: DIR/realtime.txt, how the clocks went and how the
+// device was fed.
+void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceState& d) {
+  std::string path = (std::filesystem::path(dir) / "realtime.txt").string();
   std::FILE* log = std::fopen(path.c_str(), "w");
   if (!log) return;
+  std::fprintf(log, "machine time: %.6f s\nhost time: %.6f s\n", double(Now()) / 1e9,
+               double(HostNow()) / 1e9);
+  std::fprintf(log, "timer ticks: %llu\nBIOS ticks: %u\n", static_cast<unsigned long long>(TicksRun()),
+               TickCount() - a.bios_ticks_at_start);
+  if (!a.device) {
+    std::fprintf(log, "no sound device\n");
+    std::fclose(log);
+    return;
+  }
   double seconds = double(HostNow() - d.first_host) / 1e9;
   std::fprintf(log, "device rate: %d Hz, buffer %d frames\n", a.out_rate, d.buffer_frames);
   std::fprintf(log, "callbacks: %llu, frames: %llu in %.3f s\n",
                static_cast<unsigned long long>(d.callbacks),
                static_cast<unsigned long long>(d.frames), seconds);
-  std::fprintf(log, "input samples per device frame: %.6f (correction %+.4f %%)\n", d.base,
-               100 * d.correction);
+  std::fprintf(log, "input samples per device frame: %.6f (trim %+.4f %%, correction %+.4f %%)\n",
+               d.base * (1 + d.trim) * (1 + d.correction), 100 * d.trim, 100 * d.correction);
   std::fprintf(log, "queue fill: target %.0f, mean %.0f samples\n", d.target,
                d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0);
   std::fprintf(log, "underruns: %llu\ndropped: %llu\n", static_cast<unsigned long long>(d.underruns),
@@ -381,6 +447,7 @@ void AudioInit(const MachineConfig& config) {
   a.dc_x = a.dc_y = 0;
   a.sound_state = SoundWavState::StandardRate;
   a.last_value = 128;
+  a.bios_ticks_at_start = TickCount();
   {
     std::lock_guard<std::mutex> lock(F().mutex);
     F().samples.clear();
@@ -409,7 +476,11 @@ void AudioInit(const MachineConfig& config) {
   }
   SetTickObserver(&ObserveTick);
   a.device = device;
-  if (device) a.out_rate = got.rate_hz;
+  if (device) {
+    a.out_rate = got.rate_hz;
+    std::lock_guard<std::mutex> lock(F().mutex);
+    Dev().rate = got.rate_hz;
+  }
   a.rendering = a.device || !a.record_dir.empty();
   a.dc_r = float(std::exp(-2.0 * M_PI * kDcCutoffHz / a.out_rate));
   if (!a.record_dir.empty()) {
@@ -429,8 +500,8 @@ void AudioShutdown() {
   if (device) {
     HostAudioClose();
     SetCatchUpObserver(nullptr);
-    if (!a.record_dir.empty()) WriteDeviceLog(a.record_dir, a, Dev());
   }
+  if (!a.record_dir.empty() && !IsVirtualClock()) WriteRealTimeLog(a.record_dir, a, Dev());
   a.running = false;
   a.device = false;
   if (a.rendering) {
