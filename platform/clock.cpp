@@ -27,6 +27,7 @@ struct ClockState {
   bool holding = false;  // the program's thread holds the machine lock
   Program program = Program::Running;
   int64_t sleep_until = 0;
+  int64_t host_call_time = 0;  // the program's time when the host call began
   int64_t frontier = 0;  // the ticks have been run up to here
   int64_t event_time = -1;
   void (*catch_up)(int64_t) = nullptr;
@@ -34,6 +35,7 @@ struct ClockState {
   std::map<int, std::function<void()>> hooks;
   int next_id = 1;
   bool in_hooks = false;
+  ClockStats stats;
 };
 
 ClockState& C() {
@@ -63,9 +65,11 @@ TimedSource* EarliestDue(int64_t limit, int64_t* when) {
   return best;
 }
 
-int64_t EarliestEvent() {
+// The earliest event a real-mode wait must end for.
+int64_t EarliestWake() {
   int64_t best = INT64_MAX;
-  for (auto& [id, source] : C().sources) best = std::min(best, source.next());
+  for (auto& [id, source] : C().sources)
+    if (!source.wakes || source.wakes()) best = std::min(best, source.next());
   return best;
 }
 
@@ -94,7 +98,13 @@ void SleepUntil(ClockState& c, int64_t deadline) {
   } else {
     Anchor(c, std::max(ProgramTime(c), c.frontier), host);
   }
-  if (host - c.anchor_machine > kMaxLagNs) Anchor(c, host, host);
+  int64_t lag = host - c.anchor_machine;
+  ++c.stats.sleeps;
+  c.stats.max_lag_ns = std::max(c.stats.max_lag_ns, lag);
+  if (lag > kMaxLagNs) {
+    Anchor(c, host, host);
+    ++c.stats.stalls;
+  }
 }
 
 }  // namespace
@@ -110,6 +120,7 @@ void ClockInit(ClockMode mode) {
   c.frontier = 0;
   c.program = Program::Running;
   c.start_host = HostSteadyNs();
+  c.stats = ClockStats();
   Anchor(c, 0, 0);
   if (mode == ClockMode::Real) {
     HostFineSleeps();
@@ -126,6 +137,8 @@ void ClockStop() {
   if (c.holding) HostMachineUnlock();
   c.holding = false;
 }
+
+ClockStats GetClockStats() { return C().stats; }
 
 ClockMode GetClockMode() { return C().mode; }
 bool IsVirtualClock() { return C().mode != ClockMode::Real; }
@@ -181,7 +194,7 @@ void IdleUntil(int64_t t) {
     return;
   }
   Observe();
-  int64_t deadline = std::min(t, EarliestEvent());
+  int64_t deadline = std::min(t, EarliestWake());
   if (deadline > Now()) SleepUntil(c, deadline);
   Observe();
   FireDueReal();
@@ -216,9 +229,9 @@ bool CatchUpFromHost(void (*then)(int64_t until)) {
   bool ran = false;
   if (c.mode == ClockMode::Real && c.catch_up && c.program != Program::Running) {
     // A sleeping program acts next at the end of its sleep; one that waits
-    // on the host goes on at its own time.
+    // on the host goes on where it was.
     int64_t limit = c.program == Program::Sleeping ? std::min(HostNow(), c.sleep_until)
-                                                    : ProgramTime(c);
+                                                    : c.host_call_time;
     if (limit > c.frontier) c.frontier = limit;
     c.catch_up(c.frontier);
     if (then) then(c.frontier);
@@ -232,6 +245,7 @@ void HostCallBegin() {
   ClockState& c = C();
   if (c.mode != ClockMode::Real || !c.holding || c.program != Program::Running) return;
   c.program = Program::InHostCall;
+  c.host_call_time = ProgramTime(c);
   HostMachineUnlock();
 }
 
@@ -240,6 +254,8 @@ void HostCallEnd() {
   if (c.program != Program::InHostCall) return;
   HostMachineLock();
   c.program = Program::Running;
+  // The host's time is not the program's: it goes on where it was.
+  Anchor(c, c.host_call_time, HostNow());
 }
 
 }  // namespace pc

@@ -26,6 +26,17 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 void ClockInit(ClockMode mode);
 void ClockStop();
 ClockMode GetClockMode();
+
+// Real mode: sleeps taken, the latest the host woke the program from one
+// (the program's time lags the host's by that much), and the stalls after
+// which the program took up the host's time, dropping the backlog.
+struct ClockStats {
+  uint64_t sleeps = 0;
+  int64_t max_lag_ns = 0;
+  uint64_t stalls = 0;
+};
+ClockStats GetClockStats();
+
 // Virtual or paced: the machine runs its events itself, on the main thread.
 bool IsVirtualClock();
 
@@ -43,6 +54,9 @@ int64_t HostNow();
 struct TimedSource {
   std::function<int64_t()> next;
   std::function<void()> fire;
+  // Real mode: whether a wait must end for the next event (unset: always);
+  // one that need not is fired at the first idle after its time.
+  std::function<bool()> wakes;
 };
 int AddTimedSource(TimedSource source);
 void RemoveTimedSource(int id);
@@ -79,9 +93,10 @@ void SetCatchUp(void (*catch_up)(int64_t until));
 // and answers true. False when the program is busy with the machine.
 bool CatchUpFromHost(void (*then)(int64_t until));
 
-// Around a host call that may block the program (presenting a picture,
-// waiting for a terminal key): the machine is given up meanwhile, and the
-// audio device may run the ticks up to the program's time.
+// Around a host call made for the program that may block it (presenting a
+// picture, handing a frame to the recorder): the machine is given up
+// meanwhile, and the call takes none of the program's time, as it would take
+// none headless.
 void HostCallBegin();
 void HostCallEnd();
 

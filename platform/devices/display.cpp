@@ -180,8 +180,7 @@ bool DisplayOpen(std::string* error) {
   d.last_pump = Now();
   d.next_retrace = VgaNextRetraceStart(Now());
   d.source_id = AddTimedSource(TimedSource{
-      [] { return IsVirtualClock() || Changed() ? Disp().next_retrace : INT64_MAX; },
-      [] { AtRetrace(); }});
+      [] { return Disp().next_retrace; }, [] { AtRetrace(); }, [] { return Changed(); }});
   d.hook_id = AddIdleHook([] { AtIdle(); });
   return true;
 }

@@ -411,6 +411,10 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
                double(HostNow()) / 1e9);
   std::fprintf(log, "timer ticks: %llu\nBIOS ticks: %u\n", static_cast<unsigned long long>(TicksRun()),
                TickCount() - a.bios_ticks_at_start);
+  ClockStats cs = GetClockStats();
+  std::fprintf(log, "sleeps: %llu\nlatest wake: %.3f ms\nstalls: %llu\n",
+               static_cast<unsigned long long>(cs.sleeps), double(cs.max_lag_ns) / 1e6,
+               static_cast<unsigned long long>(cs.stalls));
   if (!a.device) {
     std::fprintf(log, "no sound device\n");
     std::fclose(log);
