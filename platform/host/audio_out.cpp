@@ -118,7 +118,6 @@ struct DeviceState {
   int64_t first_host = -1, window_host = 0, half_host = 0;
   uint64_t window_frames = 0, half_frames = 0;
   float last_out = 0;
-  bool caught = false;
   double fill_sum = 0;
   uint64_t fill_count = 0;
 };
@@ -342,9 +341,6 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
   if (f.samples.size() - f.head < need) {
     // Run dry: silence until the queue has filled up again.
     ++d.underruns;
-    if (std::getenv("ODEMO_DEBUG_AUDIO"))
-      std::fprintf(stderr, "underrun at %.3f: have %zu need %zu fill %.0f base %.4f caught %d\n",
-                   HostNow() / 1e9, f.samples.size() - f.head, need, d.fill, d.base, d.caught);
     d.playing = false;
     d.last_host = -1;
     std::fill(out, out + frames, 0.0f);
@@ -374,7 +370,7 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
 void Pull(float* out, int frames) {
   DeviceState& d = Dev();
   const int64_t host = HostNow();
-  d.caught = CatchUpFromHost(&CaughtUpForDevice);
+  CatchUpFromHost(&CaughtUpForDevice);
   Fifo& f = F();
   std::lock_guard<std::mutex> lock(f.mutex);
   if (d.rate == 0) {  // still opening

@@ -103,7 +103,7 @@ bool Plain(const std::string& name) { return !name.empty() && name.find('/') == 
 // folder, else new there (the folder made when missing).
 std::string CreatePath(const std::string& name) {
   if (!Plain(name)) return name;
-  const std::string& dir = D().write_dir;
+  const std::string& dir = Dos().write_dir;
   std::string found = FindIn(dir, name);
   if (!found.empty()) return found;
   std::error_code ec;
@@ -130,7 +130,7 @@ std::string CacheFolder() {
 }  // namespace
 
 bool DosFindFolders(const MachineConfig& config, std::string* error) {
-  DosState& d = D();
+  DosState& d = Dos();
   d.data_dir = d.write_dir = ".";
   if (!config.data_dir.empty()) {
     if (!IsDirectory(config.data_dir)) {
@@ -150,15 +150,15 @@ bool DosFindFolders(const MachineConfig& config, std::string* error) {
   return true;
 }
 
-const std::string& DosDataFolder() { return D().data_dir; }
-const std::string& DosWriteFolder() { return D().write_dir; }
+const std::string& DosDataFolder() { return Dos().data_dir; }
+const std::string& DosWriteFolder() { return Dos().write_dir; }
 
 std::string ResolveDosName(const std::string& name) {
   // Only plain names are looked for, without regard to case: first among the
   // files the program wrote, then among the data files. A name with a path
   // in it is taken as it stands.
   if (!Plain(name)) return name;
-  DosState& d = D();
+  DosState& d = Dos();
   std::string found;
   if (d.write_dir != d.data_dir) found = FindIn(d.write_dir, name);
   if (found.empty()) found = FindIn(d.data_dir, name);
