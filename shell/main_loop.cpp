@@ -60,6 +60,8 @@ int16_t WanderOffset(Ext80 phase, int32_t amplitude, int32_t centre) {
 
 }  // namespace
 
+int32_t ScenePhase(uint32_t draw) { return support::RoundEven(Ext80(int32_t(draw)) / 1000); }
+
 void NewSceneCountdown() { sceneCountdown = int32_t(pc::Random(182)) + 364; }
 
 void FlushKeyboard() {
@@ -131,7 +133,7 @@ bool RunFrame() {
   if ((sceneCountdown <= 0 && fadeOutSteps <= 0) || key == kSpace) {
     NewScene();
     headerDirty = true;
-    phaseA = phaseB = support::RoundEven(Ext80(int32_t(pc::Random(6283))) / 1000);
+    phaseA = phaseB = ScenePhase(pc::Random(6283));
     NewSceneCountdown();
   } else if (sceneCountdown > 0) {
     --sceneCountdown;

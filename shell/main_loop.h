@@ -11,6 +11,9 @@ constexpr uint8_t kNoKey = 255;
 void MainLoop();
 // The loop's entry: first palette, title picture, first scene, first frame.
 void EnterMainLoop();
+// The wander phases of a new scene from its draw of Random(6283): the draw
+// in thousandths, rounded (halves to the even neighbour), so 0..6.
+int32_t ScenePhase(uint32_t draw);
 // Frames until the next scene change: 364..545.
 void NewSceneCountdown();
 // Discards every key waiting in the BIOS keyboard buffer.
