@@ -28,13 +28,35 @@ enum : uint8_t {
 
 struct XmsState {
   bool present = false;
+  uint32_t total_kb = 0;
   uint32_t free_kb = 0;
   std::map<uint16_t, std::vector<uint8_t>> blocks;
+  std::map<uint32_t, uint32_t> placed;      // KB address of each block -> its KB
+  std::map<uint16_t, uint32_t> address_of;  // handle -> KB address
 };
 
 XmsState& X() {
   static XmsState* state = new XmsState();
   return *state;
+}
+
+// Blocks lie in one address range, placed first fit, so freeing one between
+// others leaves a hole: the largest free block can be less than the total.
+// Answers the largest free run in KB and sets *at to the first run of at
+// least `kb` (UINT32_MAX when there is none).
+uint32_t FreeRuns(const XmsState& x, uint32_t kb, uint32_t* at) {
+  uint32_t largest = 0, start = 0;
+  *at = UINT32_MAX;
+  auto run = [&](uint32_t end) {
+    if (end - start >= kb && *at == UINT32_MAX) *at = start;
+    largest = std::max(largest, end - start);
+  };
+  for (auto [address, size] : x.placed) {
+    run(address);
+    start = address + size;
+  }
+  run(x.total_kb);
+  return largest;
 }
 
 void Fail(Regs& r, uint8_t code) {
@@ -88,8 +110,11 @@ void Move(Regs& r) {
 void XmsDriverInit(bool present, uint32_t kb) {
   XmsState& x = X();
   x.present = present;
+  x.total_kb = kb;
   x.free_kb = kb;
   x.blocks.clear();
+  x.placed.clear();
+  x.address_of.clear();
 }
 
 void Int2F(Regs& r) {
@@ -113,19 +138,23 @@ void CallXmsEntry(uint16_t segment, uint16_t offset, Regs& r) {
       r.dx = 0;
       break;
     case 0x08: {  // free memory: largest block and total, in KB
-      uint16_t kb = uint16_t(std::min<uint32_t>(x.free_kb, 0xFFFF));
-      r.ax = kb;
-      r.dx = kb;
-      if (kb == 0) Fail(r, kAllAllocated);
+      uint32_t at;
+      r.ax = uint16_t(std::min<uint32_t>(FreeRuns(x, 0, &at), 0xFFFF));
+      r.dx = uint16_t(std::min<uint32_t>(x.free_kb, 0xFFFF));
+      if (x.free_kb == 0) Fail(r, kAllAllocated);
       else r.set_bl(0);
       break;
     }
     case 0x09: {  // allocate DX KB
-      if (r.dx > x.free_kb) return Fail(r, kAllAllocated);
+      uint32_t at;
+      FreeRuns(x, r.dx, &at);
+      if (at == UINT32_MAX) return Fail(r, kAllAllocated);
       if (int(x.blocks.size()) >= kMaxHandles) return Fail(r, kNoHandles);
       uint16_t handle = 1;
       while (x.blocks.count(handle)) ++handle;
       x.blocks[handle].assign(size_t(r.dx) * 1024, 0);
+      if (r.dx > 0) x.placed[at] = r.dx;
+      x.address_of[handle] = at;
       x.free_kb -= r.dx;
       r.ax = 1;
       r.dx = handle;
@@ -136,6 +165,8 @@ void CallXmsEntry(uint16_t segment, uint16_t offset, Regs& r) {
       auto it = x.blocks.find(r.dx);
       if (it == x.blocks.end()) return Fail(r, kBadHandle);
       x.free_kb += uint32_t(it->second.size() / 1024);
+      if (!it->second.empty()) x.placed.erase(x.address_of[r.dx]);
+      x.address_of.erase(r.dx);
       x.blocks.erase(it);
       r.ax = 1;
       r.set_bl(0);

@@ -74,3 +74,29 @@ TEST_F(XmsTest, ErrorsAreRecordedPerCall) {
   xms::XmsFree(h);
   EXPECT_EQ(xms::XmsLastError, 0xA2);
 }
+
+// XmsFreeKb is the total free (DX), not the largest free block (AX): they
+// differ once a freed block leaves a hole between two others.
+TEST_F(XmsTest, FreeKbCountsEveryFreeBlock) {
+  Start(true, 1000);
+  uint16_t a = xms::XmsAlloc(100), b = xms::XmsAlloc(100), c = xms::XmsAlloc(100);
+  ASSERT_EQ(xms::XmsLastError, 0);
+  xms::XmsFree(b);
+  EXPECT_EQ(xms::XmsFreeKb(), 800);  // a hole of 100 and 700 at the end
+  pc::Regs r;
+  r.set_ah(0x08);
+  pc::CallXmsEntry(xms::XmsEntrySegment, xms::XmsEntryOffset, r);
+  EXPECT_EQ(r.ax, 700);  // the driver's largest block
+  EXPECT_EQ(r.dx, 800);
+  // 150 KB do not fit the hole, so they go after c; 100 KB fill the hole.
+  uint16_t d = xms::XmsAlloc(150), e = xms::XmsAlloc(100);
+  EXPECT_EQ(xms::XmsLastError, 0);
+  EXPECT_EQ(xms::XmsFreeKb(), 550);
+  // 650 KB free in two runs, 100 and 550: 600 KB do not fit.
+  xms::XmsFree(a);
+  EXPECT_EQ(xms::XmsFreeKb(), 650);
+  xms::XmsAlloc(600);
+  EXPECT_EQ(xms::XmsLastError, 0xA0);
+  for (uint16_t h : {c, d, e}) xms::XmsFree(h);
+  EXPECT_EQ(xms::XmsFreeKb(), 1000);
+}
