@@ -196,6 +196,24 @@ TEST_F(GfxTest, PaletteFileTolerance) {
   EXPECT_EQ(MasterPalette[3], 0x9F);
   EXPECT_EQ(MasterPalette[4], 0);
   EXPECT_EQ(MasterPalette[5], 255);
+  // A lone carriage return ends a line; a Ctrl-Z ends the text, and every
+  // number after it reads as 0.
+  struct Case {
+    const char* text;
+    std::vector<uint8_t> first;  // entries 0..2; the rest are 0
+  };
+  const Case kCases[] = {
+      {"1 2 3 77\r4 5 6 88\r7 8 9\r", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"1 2 3\n4 5\x1a 6\n7 8 9\n", {1, 2, 3, 4, 5, 0, 0, 0, 0}},
+      {"1 2 3\r\n\x1a" "4 5 6\n", {1, 2, 3, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Write("ends.pal", c.text);
+    MasterPalette.fill(50);
+    LoadPaletteFile("ends.pal");
+    for (size_t i = 0; i < 768; ++i) ASSERT_EQ(MasterPalette[i], i < 9 ? c.first[i] : 0) << i;
+  }
 }
 
 TEST_F(GfxTest, MissingPaletteFileIsSkipped) {

@@ -123,6 +123,24 @@ TEST_F(SheetTest, BlockLargerThanMemoryIsFatal) {
   EXPECT_EQ(output_, "ODemo-Error: NASTY lack of memory! BIG problem!\n");
 }
 
+// Each block is taken when it is no larger than the largest free block: with
+// memory for exactly the whole sheet the last block fits to the byte; with
+// one paragraph less it does not.
+TEST_F(SheetTest, BlocksFitTheLargestFreeBlockExactly) {
+  uint32_t sheet_bytes = 0;
+  for (int e = 1; e <= 57; ++e) sheet_bytes += uint32_t((Entry(e).size() + 15) / 16 * 16);
+  for (uint32_t short_by : {0u, 16u}) {
+    SCOPED_TRACE(short_by);
+    test_support::StartHeadlessMachine();
+    ASSERT_NE(pc::HeapAlloc(pc::HeapMaxAvail() - sheet_bytes + short_by), nullptr);
+    ASSERT_EQ(pc::HeapMemAvail(), sheet_bytes - short_by);
+    EXPECT_EQ(Load(Sheet(Entry)), short_by ? 1 : -1) << output_;
+    if (!short_by) {
+      EXPECT_EQ(pc::HeapMemAvail(), 0u);
+    }
+  }
+}
+
 TEST_F(GfxTest, MagnifiedDrawsFillSquares) {
   std::vector<uint8_t> pixels(400, 3);
   auto big = Image(20, 20, pixels);

@@ -107,6 +107,70 @@ TEST_F(SbRecordingTest, SoundWavHoldsTheTicksValuesAtTheMixingRate) {
   EXPECT_NEAR(rms, pc::kSoundBlasterGain * 68.0 / 128, 0.05);
 }
 
+// What the speakers get of a tick signal: `value` gives the DAC value of
+// each tick at 11,048 Hz (divisor 108); the last 300 ms of 800, as -1..1.
+std::vector<double> Heard(const std::filesystem::path& dir, uint8_t (*value)(int tick)) {
+  static uint8_t (*g_value)(int) = nullptr;
+  g_value = value;
+  g_ticks = 0;
+  pc::Out(0x226, 1);
+  pc::Out(0x226, 0);
+  pc::Out(0x22C, 0xD1);
+  pc::SetIntVec(8, [] {
+    pc::Out(0x22C, 0x10);
+    pc::Out(0x22C, g_value(g_ticks++));
+  });
+  pc::Out(0x43, 0x36);
+  pc::Out(0x40, 108);
+  pc::Out(0x40, 0);
+  pc::PauseMs(800);
+  pc::MachineShutdown();
+  Wav heard = ReadWav(dir / "heard.wav");
+  size_t n = heard.data.size() / 2;
+  std::vector<double> out;
+  for (size_t i = n - 14400; i < n; ++i)
+    out.push_back(int16_t(heard.data[2 * i] | heard.data[2 * i + 1] << 8) / 32768.0);
+  return out;
+}
+
+// The amplitude of the component at `hz` in 48 kHz samples.
+double Amplitude(const std::vector<double>& x, double hz) {
+  double re = 0, im = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    double ph = 2 * M_PI * hz * double(i) / 48000;
+    re += x[i] * std::cos(ph);
+    im += x[i] * std::sin(ph);
+  }
+  return 2 * std::hypot(re, im) / double(x.size());
+}
+
+constexpr double kTickHz = 1193182.0 / 108;
+
+TEST_F(SbRecordingTest, HeardWithoutDcAtTheTicksPace) {
+  // A square of 100 ticks between 128 and 228: its mean of 178 is DC.
+  std::vector<double> x = Heard(dir, [](int t) { return uint8_t(t / 50 % 2 ? 128 : 228); });
+  double mean = 0;
+  for (double v : x) mean += v / double(x.size());
+  EXPECT_LT(std::fabs(mean), 0.01);
+  // Its rising edges, timed between samples, come at the tick rate / 100.
+  std::vector<double> rises;
+  for (size_t i = 1; i < x.size(); ++i)
+    if (x[i - 1] < 0 && x[i] >= 0) rises.push_back(double(i) - x[i] / (x[i] - x[i - 1]));
+  ASSERT_GE(rises.size(), 30u);
+  double hz = 48000 * double(rises.size() - 1) / (rises.back() - rises.front());
+  EXPECT_NEAR(hz, kTickHz / 100, kTickHz / 100 * 0.002);
+}
+
+TEST_F(SbRecordingTest, HeardWithoutImagesAboveTheTicksNyquist) {
+  // 3,000 Hz made of ticks; the image at 11,048 - 3,000 Hz must be stopped.
+  std::vector<double> x = Heard(dir, [](int t) {
+    return uint8_t(std::lround(128 + 100 * std::sin(2 * M_PI * 3000 * t / kTickHz)));
+  });
+  double tone = Amplitude(x, 3000), image = Amplitude(x, kTickHz - 3000);
+  EXPECT_GT(tone, 0.1);
+  EXPECT_LT(image, tone / 100) << tone << " " << image;
+}
+
 TEST_F(SbRecordingTest, WithoutReprogrammingTheStandardTicksAreKept) {
   pc::PauseMs(1000);
   pc::MachineShutdown();

@@ -187,13 +187,19 @@ TEST_F(CompositionTest, KeepAliveFramesWhileTheTickMoves) {
   SeedForStyle(0);
   uint8_t* display = pc::DisplayMemory();
   std::memset(display, 0x44, 64000);
+  Scene()[61423] = 0x5A;  // cleared by NewScene before the painting
   demo::lastTick = pc::TickCount() - 1;  // differs: the first ellipse draws a frame
   demo::NewScene();
   EXPECT_EQ(demo::lastTick, pc::TickCount());
-  // The frame showed picture row 191, column 303 through table rows 48..79
-  // (the keep-alive fill) and its reflection.
+  // The frame showed picture row 191, column 303, cleared to 0, through
+  // table rows 48..79 (the keep-alive fill, entries 61,423) and its
+  // reflection (0 | 128); the upper rows kept the old table (40,000 + t).
   EXPECT_NE(display[20 * 320], 0x44);
-  EXPECT_EQ(display[(20 + 60) * 320 + 10], display[(20 + 79) * 320 + 300]);
+  for (int row = 20 + 48; row <= 20 + 79; ++row)
+    for (int x = 0; x < 320; ++x) {
+      ASSERT_EQ(display[row * 320 + x], 0) << x << "," << row;
+      ASSERT_EQ(display[(199 - row) * 320 + x], 128) << x << "," << 199 - row;
+    }
 }
 
 TEST_F(CompositionTest, GrabTitlePictureRecoloursTheLowerHalf) {

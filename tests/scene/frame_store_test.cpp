@@ -110,6 +110,15 @@ TEST_F(FrameStoreTest, ShortConventionalMemoryPutsEveryTableInExtendedMemory) {
   EXPECT_EQ(xms::XmsFreeKb(), free_before);
 }
 
+TEST_F(FrameStoreTest, ALargestFreeBlockOfExactlyOneTableIsUsed) {
+  ASSERT_NE(pc::HeapAlloc(pc::HeapMaxAvail() - uint32_t(kTable)), nullptr);
+  ASSERT_EQ(pc::HeapMaxAvail(), kTable);
+  demo::StoreFrameTable(demo::frameSlots[0], Scene());
+  EXPECT_EQ(demo::frameSlots[0].kind, 1);
+  demo::StoreFrameTable(demo::frameSlots[1], Scene());
+  EXPECT_EQ(demo::frameSlots[1].kind, 2);
+}
+
 TEST_F(FrameStoreTest, MixedStorageWhenConventionalMemoryRunsOut) {
   // Two tables fit beside the two 64 KB blocks; the rest go to extended memory.
   Start(128 + 63);

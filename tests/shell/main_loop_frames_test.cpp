@@ -1,3 +1,5 @@
+#include <set>
+
 #include "main_loop_fixture.h"
 #include "platform/devices/vga.h"
 #include "scene/palettes.h"
@@ -55,6 +57,24 @@ TEST_F(MainLoopTest, CountdownThenFadeOutThenANewScene) {
   EXPECT_GE(demo::sceneCountdown, 364);
   // The last fade-out step showed the dark palette.
   EXPECT_EQ(demo::fadePalette, demo::darkPalette);
+}
+
+TEST(SceneTiming, CountdownAndPhaseOfANewScene) {
+  // Every count from 364 to 545 comes up, and no other.
+  pc::SetRandSeed(1);
+  std::set<int32_t> seen;
+  for (int i = 0; i < 5000; ++i) {
+    demo::NewSceneCountdown();
+    seen.insert(demo::sceneCountdown);
+  }
+  EXPECT_EQ(seen.size(), 182u);
+  EXPECT_EQ(*seen.begin(), 364);
+  EXPECT_EQ(*seen.rbegin(), 545);
+  // round(draw / 1000), halves to even: 0.5 gives 0, 1.5 and 2.5 give 2.
+  const std::pair<uint32_t, int32_t> kPhases[] = {{0, 0},    {499, 0},    {500, 0},   {501, 1},
+                                                  {1500, 2}, {2500, 2},   {3499, 3},  {5499, 5},
+                                                  {5500, 6}, {6282, 6}};
+  for (auto [draw, phase] : kPhases) EXPECT_EQ(demo::ScenePhase(draw), phase) << draw;
 }
 
 TEST_F(MainLoopTest, EntryClearsTheTitleAndShowsTheFirstFrame) {

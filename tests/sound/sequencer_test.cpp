@@ -111,13 +111,19 @@ TEST_F(SequencerTest, InstrumentAndVolumeChanges) {
   sound::StartSong(song);
   // 128 with instrument 5 and volume 20 starts nothing but changes both;
   // 60 with 255 and 40 keeps them.
-  SetEvents(0, {{128, 5, 20}, {60, 255, 40}, {62, 2, 255}, {64, 0, 255}, {65, 33, 9}, {66, 200, 9}});
+  SetEvents(0, {{128, 5, 20}, {60, 255, 40}, {62, 2, 255}, {64, 0, 255}, {65, 33, 9}, {66, 200, 9},
+                {67, 2, 31}, {68, 2, 32}, {69, 2, 0}});
   EXPECT_EQ(Steps(2), (std::vector<int>{0, 5}));
   EXPECT_EQ(Voices[0].Volume, 20);
   EXPECT_EQ(Track(0)->Instrument, 5);
   // A new instrument; then slot 0 and numbers past the slots play silence.
   EXPECT_EQ(Steps(4), (std::vector<int>{2, 0, 0, 0}));
   EXPECT_EQ(Track(0)->Volume, 9);
+  // 31 is the loudest volume taken; 32 keeps the track's; 0 is taken.
+  for (int expected : {31, 31, 0}) {
+    Steps(1);
+    EXPECT_EQ(Track(0)->Volume, expected);
+  }
 }
 
 TEST_F(SequencerTest, PassOverEntriesUseNoStep) {
