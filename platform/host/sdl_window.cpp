@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -282,11 +283,28 @@ class SdlWindow : public DisplayBackend {
     SDL_RenderCopy(renderer_, picture_, nullptr, &dst);
   }
 
-  // The CPU: each window pixel of the picture area takes the colour of the
-  // picture pixel under it; rows that repeat one picture row are copied.
-  bool DrawSurface() {
+  // One picture row into a window row: each window pixel takes the colour of
+  // the picture pixel under it.
+  void DrawRow(const uint8_t* src, const uint32_t* colours, uint32_t* out) const {
+    const int w = area_.w;
+    if (w % kShownWidth == 0) {  // a whole number of window pixels each
+      const int k = w / kShownWidth;
+      for (int x = 0; x < kShownWidth; ++x, out += k) {
+        const uint32_t c = colours[src[x]];
+        for (int j = 0; j < k; ++j) out[j] = c;
+      }
+      return;
+    }
+    for (int x = 0; x < w; ++x) out[x] = colours[src[columns_[size_t(x)]]];
+  }
+
+  // The CPU draws into the window surface: the rows of the picture that
+  // changed since the last frame drawn, each once, repeated rows copied.
+  // Answers the band of window rows to show again (empty when none).
+  SDL_Rect DrawSurface() {
+    SDL_Rect band{0, 0, 0, 0};
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (!surface || surface->w <= 0 || surface->h <= 0) return false;
+    if (!surface || surface->w <= 0 || surface->h <= 0) return band;
     const bool relayout = surface->w != layout_w_ || surface->h != layout_h_;
     if (relayout) {
       SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -295,39 +313,51 @@ class SdlWindow : public DisplayBackend {
       area_ = PictureArea(surface->w, surface->h);
       columns_.resize(size_t(area_.w));
       for (int x = 0; x < area_.w; ++x) columns_[size_t(x)] = uint16_t(int64_t(x) * kShownWidth / area_.w);
+      drawn_valid_ = false;
     }
-    if (!have_frame_ || area_.w <= 0 || area_.h <= 0) return relayout;
+    if (relayout) band = SDL_Rect{0, 0, surface->w, surface->h};
+    if (!have_frame_ || area_.w <= 0 || area_.h <= 0) return band;
     uint32_t colours[256];
     Colours(surface->format, colours);
     if (surface->format->BytesPerPixel != 4) {
       SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, kShownWidth, kShownHeight, 32, SDL_PIXELFORMAT_ARGB8888);
-      if (!picture) return false;
+      if (!picture) return band;
       Colours(nullptr, colours);
       for (size_t i = 0; i < kShownBytes; ++i) static_cast<uint32_t*>(picture->pixels)[i] = colours[shown_.pixels[i]];
       SDL_Rect dst = area_;
       SDL_BlitScaled(picture, nullptr, surface, &dst);
       SDL_FreeSurface(picture);
-      return true;
+      return SDL_Rect{0, 0, surface->w, surface->h};
     }
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return band;
+    const bool same_colours = drawn_valid_ && std::memcmp(colours, drawn_colours_, sizeof colours) == 0;
     auto* base = static_cast<uint8_t*>(surface->pixels) + size_t(area_.y) * size_t(surface->pitch) + size_t(area_.x) * 4;
-    int last_row = -1;
+    int last_row = -1, first_changed = -1, last_changed = -1;
+    bool changed = false;
     const uint8_t* previous = nullptr;
     for (int y = 0; y < area_.h; ++y) {
       uint8_t* line = base + size_t(y) * size_t(surface->pitch);
-      int row = int(int64_t(y) * kShownHeight / area_.h);
-      if (row == last_row) {
-        std::memcpy(line, previous, size_t(area_.w) * 4);
-      } else {
-        const uint8_t* src = shown_.pixels.data() + size_t(row) * kShownWidth;
-        auto* out = reinterpret_cast<uint32_t*>(line);
-        for (int x = 0; x < area_.w; ++x) out[x] = colours[src[columns_[size_t(x)]]];
+      const int row = int(int64_t(y) * kShownHeight / area_.h);
+      if (row != last_row) {
+        const size_t at = size_t(row) * kShownWidth;
+        changed = !same_colours || std::memcmp(shown_.pixels.data() + at, drawn_.data() + at, kShownWidth) != 0;
+        if (changed) DrawRow(shown_.pixels.data() + at, colours, reinterpret_cast<uint32_t*>(line));
         last_row = row;
+      } else if (changed) {
+        std::memcpy(line, previous, size_t(area_.w) * 4);
+      }
+      if (changed) {
+        if (first_changed < 0) first_changed = y;
+        last_changed = y;
       }
       previous = line;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    return true;
+    drawn_ = shown_.pixels;
+    std::memcpy(drawn_colours_, colours, sizeof colours);
+    drawn_valid_ = true;
+    if (relayout || first_changed < 0) return band;
+    return SDL_Rect{area_.x, area_.y + first_changed, area_.w, last_changed - first_changed + 1};
   }
 
   void Render() {
@@ -337,14 +367,8 @@ class SdlWindow : public DisplayBackend {
       SDL_RenderPresent(renderer_);
       return;
     }
-    const bool whole = layout_w_ < 0;
-    if (!DrawSurface()) return;
-    if (whole) {
-      SDL_UpdateWindowSurface(window_);
-    } else {
-      SDL_Rect dst = area_;
-      SDL_UpdateWindowSurfaceRects(window_, &dst, 1);
-    }
+    SDL_Rect band = DrawSurface();
+    if (band.w > 0 && band.h > 0) SDL_UpdateWindowSurfaceRects(window_, &band, 1);
   }
 
   void Screenshot() {
@@ -374,6 +398,10 @@ class SdlWindow : public DisplayBackend {
   int layout_w_ = -1, layout_h_ = -1;
   SDL_Rect area_{0, 0, 0, 0};
   std::vector<uint16_t> columns_;
+  // The picture and colours last drawn into the surface.
+  std::array<uint8_t, kShownBytes> drawn_{};
+  uint32_t drawn_colours_[256] = {};
+  bool drawn_valid_ = false;
   DisplayFrame shown_;
   bool have_frame_ = false;
   int shot_number_ = 0;

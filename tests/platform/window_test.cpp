@@ -167,6 +167,21 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   EXPECT_EQ(at(100, 355), (std::vector<int>{255, 0, 0}));
   EXPECT_EQ(at(100, 365), (std::vector<int>{pc::DacTo8(20), pc::DacTo8(40), pc::DacTo8(10)}));
 
+  // A new colour shows wherever it is used; a changed row shows, and the
+  // rows around it stay.
+  pc::Out(pc::kDacWriteIndexPort, 1);
+  for (int v : {0, 63, 0}) pc::Out(pc::kDacDataPort, uint8_t(v));
+  RunFor(60);
+  ASSERT_TRUE(pc::DisplayReadShownPixels(&w, &h, &shown));
+  EXPECT_EQ(at(100, 100), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(at(500, 100), (std::vector<int>{0, 0, 255}));
+  for (int x = 0; x < 320; ++x) d[199 * 320 + x] = 2;
+  RunFor(60);
+  ASSERT_TRUE(pc::DisplayReadShownPixels(&w, &h, &shown));
+  EXPECT_EQ(at(320, 479), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ(at(320, 460), (std::vector<int>{pc::DacTo8(20), pc::DacTo8(40), pc::DacTo8(10)}));
+  EXPECT_EQ(at(100, 100), (std::vector<int>{0, 255, 0}));
+
   pc::DisplayInjectInput(pc::kInputScreenshotKey);
   RunFor(30);
   ASSERT_TRUE(fs::exists("odemo-0001.png"));
