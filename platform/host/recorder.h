@@ -1,5 +1,5 @@
 // --record DIR: every distinct frame the display shows, as DIR/frame-NNNNNN.png
-// in true colour, and DIR/frames.txt with one line "<file> <machine time in
+// (a palette picture), and DIR/frames.txt with one line "<file> <machine time in
 // ms>" per frame. The pictures are written on a thread of their own.
 #pragma once
 #include <string>
