@@ -5,33 +5,17 @@
 #include <fstream>
 
 #include "run_odemo.h"
+#include "wav_read.h"
 #include "tests/sound/song_builder.h"
 
 using testing_odemo::MakeRunFolder;
 using testing_odemo::RunOdemo;
+using testing_odemo::ReadWav;
+using testing_odemo::Wav;
 
 namespace {
 
 using namespace test_songs;
-
-struct Wav {
-  uint32_t rate = 0;
-  uint16_t bits = 0;
-  std::vector<uint8_t> data;
-};
-
-Wav ReadWav(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  Wav w;
-  if (b.size() < 44) return w;
-  auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
-  w.rate = u32(24);
-  w.bits = uint16_t(b[34] | b[35] << 8);
-  uint32_t size = std::min<uint32_t>(u32(40), uint32_t(b.size() - 44));
-  w.data.assign(b.begin() + 44, b.begin() + 44 + size);
-  return w;
-}
 
 // Runs of equal values: (value, length) in order.
 std::vector<std::pair<int, size_t>> Runs(const std::vector<uint8_t>& d, size_t from, size_t to) {
