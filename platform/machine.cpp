@@ -19,6 +19,7 @@
 #include "platform/devices/speaker.h"
 #include "platform/devices/vga.h"
 #include "platform/devices/xmsdriver.h"
+#include "platform/host/video_writer.h"
 
 namespace pc {
 namespace {
@@ -55,14 +56,15 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   Opl2Init();
   DosInit();
   bool ok = DosFindFolders(config, &why);
-  if (ok && !config.video_path.empty()) {
-    why = "--video: this build cannot write videos yet";
+  if (ok && !config.video_path.empty() &&
+      !VideoStart(config.video_path, config.video_width, config.video_height, &why)) {
+    why = "--video: " + why;
     ok = false;
   }
   XmsDriverInit(config.xms, config.xms_kb);
   ConsoleInit();
   ScriptedKeysInit(config.keys);
-  AudioInit(config);
+  if (ok) AudioInit(config);
   g_running = true;
   if (!ok && error) *error = why;
   return ok;
@@ -74,6 +76,7 @@ void MachineShutdown() {
   AudioShutdown();
   CpuStop();
   DisplayShutdown();
+  VideoFinish();  // after the sound's last samples and the picture's end
   DosCloseAll();
   ConsoleRestore();
   ClockStop();

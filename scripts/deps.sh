@@ -3,7 +3,8 @@
 # Usage: scripts/deps.sh [web|test]   ("web" adds what the web page's build
 # needs, "test" that and what the test suite needs, the browser included)
 set -e
-pkgs="build-essential cmake pkg-config libsdl2-dev libadplug-dev libsoxr-dev libpng-dev libstb-dev"
+pkgs="build-essential cmake pkg-config libsdl2-dev libadplug-dev libsoxr-dev libpng-dev libstb-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev"
 web="emscripten node-acorn"
 if [ "$1" = web ]; then
   pkgs="$pkgs $web"

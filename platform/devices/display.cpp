@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/devices/memory.h"
 #include "platform/host/recorder.h"
+#include "platform/host/video_writer.h"
 
 namespace pc {
 namespace {
@@ -87,6 +88,7 @@ void TakeFrame(int64_t time_ns) {
   // The recorder may wait for its writer: the machine goes on meanwhile.
   HostCallBegin();
   RecorderAddFrame(d.latest);
+  VideoAddFrame(d.latest);
   HostCallEnd();
 }
 
@@ -190,6 +192,7 @@ void DisplayClose() {
   if (!d.open) return;
   // What was drawn since the last retrace was on the screen until now.
   TakeFrame(Now());
+  VideoEndAt(Now());
   RemoveTimedSource(d.source_id);
   RemoveIdleHook(d.hook_id);
   d.open = false;

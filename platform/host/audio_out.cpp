@@ -16,6 +16,7 @@
 #include "platform/devices/opl2.h"
 #include "platform/devices/sb_dsp.h"
 #include "platform/devices/speaker.h"
+#include "platform/host/video_writer.h"
 #include "platform/host/wav_writer.h"
 #include "platform/services/bios.h"
 
@@ -85,6 +86,8 @@ struct AudioState {
   // Recordings.
   std::string record_dir;
   WavWriter sound_wav, heard_wav;
+  bool video = false;  // --video takes the samples too
+  std::vector<float> video_batch;
   SoundWavState sound_state = SoundWavState::StandardRate;
   uint8_t last_value = 128;
   uint32_t bios_ticks_at_start = 0;
@@ -145,6 +148,14 @@ void EmitOne(AudioState& a, float x) {
   a.dc_y = y;
   float c = std::clamp(y, -1.0f, 1.0f);
   if (a.heard_wav.IsOpen()) a.heard_wav.WriteS16(int16_t(std::lround(c * 32767.0f)));
+  if (a.video) {
+    // The video's sound: the samples heard.wav gets, in batches.
+    a.video_batch.push_back(float(std::lround(c * 32767.0f)) / 32767.0f);
+    if (a.video_batch.size() >= 1024) {
+      VideoAddSamples(a.video_batch.data(), a.video_batch.size());
+      a.video_batch.clear();
+    }
+  }
   if (a.device) a.batch.push_back(c);
   ++a.samples_out;
 }
@@ -481,7 +492,10 @@ void AudioInit(const MachineConfig& config) {
     std::lock_guard<std::mutex> lock(F().mutex);
     Dev().rate = got.rate_hz;
   }
-  a.rendering = a.device || !a.record_dir.empty();
+  a.video = VideoActive();
+  a.video_batch.clear();
+  if (a.video) VideoSetSound(a.out_rate, Now());
+  a.rendering = a.device || !a.record_dir.empty() || a.video;
   a.dc_r = float(std::exp(-2.0 * M_PI * kDcCutoffHz / a.out_rate));
   if (!a.record_dir.empty()) {
     std::string path = (std::filesystem::path(a.record_dir) / "heard.wav").string();
@@ -512,6 +526,9 @@ void AudioShutdown() {
   a.batch.clear();
   a.heard_wav.Finish();
   a.sound_wav.Finish();
+  if (a.video) VideoAddSamples(a.video_batch.data(), a.video_batch.size());
+  a.video_batch.clear();
+  a.video = false;
 }
 
 void NoteSoundValue(uint8_t value) { A().last_value = value; }
