@@ -1,5 +1,6 @@
 #include "platform/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstdio>
@@ -157,6 +158,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     else if (name == "--keys") {
       if (!take("a key list")) break;
       if (!ParseKeySpec(value, &c.keys, &out.error)) break;
+      // Further lists merge with the first: keys sorted by time, those of
+      // the same time in the order given.
+      std::stable_sort(c.keys.begin(), c.keys.end(),
+                       [](const ScriptedKey& a, const ScriptedKey& b) { return a.time_ns < b.time_ns; });
     } else if (name == "--time") {
       if (!take("a time HH:MM:SS")) break;
       if (!ParseTime(value, &n)) { bad("a time HH:MM:SS"); break; }
@@ -178,10 +183,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (value == "none") {
         c.sb_port = -1;
       } else {
+        // Only a card's own base ports: any other range would lie over the
+        // ports of another device (the VGA's at 3C0h..3DFh, for one).
         char* end = nullptr;
         unsigned long p = std::strtoul(value.c_str(), &end, 16);
-        if (value.empty() || *end || p < 0x100 || p > 0x3F0 || (p & 0xF)) {
-          bad("a port such as 220 (hex, 100 to 3F0, a multiple of 10) or none");
+        if (value.empty() || *end || p < kSbPortFirst || p > kSbPortLast || (p & 0xF)) {
+          bad("a Sound Blaster base port: 210, 220, 230, 240, 250, 260, 270, 280, 290 or none");
           break;
         }
         c.sb_port = int(p);
@@ -242,7 +249,9 @@ std::string PlatformOptionsHelp() {
       "                       character or " + KeyNames() + ";\n"
       "                       times count from power-on, and the setup questions take\n"
       "                       them only when no terminal is on standard input (typed\n"
-      "                       answers: the keys wait for the show)\n"
+      "                       answers: the keys wait for the show); times go forward\n"
+      "                       within a list; several --keys lists are merged and sorted\n"
+      "                       by time\n"
       "  --time HH:MM:SS      the machine's time of day at start (seeds the random numbers)\n"
       "  --data DIR           the folder of the data files (default: the current folder\n"
       "                       when it holds AMBER.IMG, else the installed one)\n"
@@ -254,7 +263,8 @@ std::string PlatformOptionsHelp() {
       "  --dos-kb N           conventional memory for the program, 64..576 KB (default 500)\n"
       "  --xms-kb N           free extended memory, KB (default 15360)\n"
       "  --no-xms             a machine without an extended-memory driver\n"
-      "  --sb-port HEX|none   Sound Blaster base port (default 220), none for no card\n"
+      "  --sb-port HEX|none   Sound Blaster base port: 210, 220 (default), 230, 240, 250,\n"
+      "                       260, 270, 280 or 290; none for no card\n"
       "  --scale N            window size as a multiple of 320 x 240 (at most what the\n"
       "                       desktop holds)\n"
       "  --fullscreen         start in full screen (Alt+Enter toggles)\n"

@@ -14,6 +14,10 @@ struct ScriptedKey {
 };
 constexpr uint16_t kKeyScrollLock = 0x1000;
 
+// The base ports --sb-port accepts, in steps of 10h.
+constexpr int kSbPortFirst = 0x210;
+constexpr int kSbPortLast = 0x290;
+
 struct MachineConfig {
   bool headless = false;
   std::vector<ScriptedKey> keys;

@@ -16,13 +16,24 @@ TEST(PlatformOptions, AreTakenOutBeforeTheProgramSeesItsArguments) {
   EXPECT_EQ(cl.config.renderer, "");
   EXPECT_EQ(pc::ParseCommandLine({"--renderer", "gpu"}).config.renderer, "gpu");
   EXPECT_EQ(pc::ParseCommandLine({"--renderer=software"}).config.renderer, "software");
+  EXPECT_EQ(pc::ParseCommandLine({"--sb-port", "210"}).config.sb_port, 0x210);
+  EXPECT_EQ(pc::ParseCommandLine({"--sb-port", "290"}).config.sb_port, 0x290);
+}
+
+TEST(PlatformOptions, SeveralKeyListsMergeByTime) {
+  auto cl = pc::ParseCommandLine({"--keys", "10:Esc,12:q", "--keys", "2:!,10:a"});
+  ASSERT_EQ(cl.error, "");
+  std::vector<std::pair<int64_t, uint16_t>> got;
+  for (auto k : cl.config.keys) got.push_back({k.time_ns / 1'000'000'000, k.code});
+  EXPECT_EQ(got, (std::vector<std::pair<int64_t, uint16_t>>{{2, '!'}, {10, 27}, {10, 'a'}, {12, 'q'}}));
 }
 
 TEST(PlatformOptions, MalformedOnesAreErrors) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"--bogus"}, {"--time", "25:00:00"}, {"--time", "1:2:3"}, {"--dos-kb", "12x"},
            {"--dos-kb", "9999"}, {"--xms-kb"}, {"--keys", "abc"}, {"--keys", "2:Enter,1:q"},
-           {"--sb-port", "22"}, {"--headless=1"}, {"--scale", "0"},
+           {"--sb-port", "22"}, {"--sb-port", "3D0"}, {"--sb-port", "3C0"}, {"--sb-port", "200"},
+           {"--sb-port", "2A0"}, {"--sb-port", "215"}, {"--headless=1"}, {"--scale", "0"},
            {"--renderer", "opengl"}, {"--renderer"},
            {"--data"}, {"--video", "show.avi"},
            {"--video", ".mp4"}, {"--video-size", "1281x960"}, {"--video-size", "1280"},

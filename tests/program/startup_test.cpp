@@ -76,3 +76,27 @@ TEST(CommandLine, HelpVersionAndMalformedOptions) {
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find("--dos-kb"), std::string::npos);
 }
+
+TEST(CommandLine, SoundBlasterPortsOfACardOnly) {
+  // 3D0h would lie over the VGA status port and hang the blank wait; 3C0h
+  // over the palette ports.
+  for (const char* port : {"3D0", "3C0", "200", "2A0"}) {
+    auto r = RunOdemo(Args({"--sb-port", port, "/DQ"}), "/tmp");
+    EXPECT_EQ(r.exit_code, 2) << port;
+    EXPECT_EQ(r.out, "") << port;
+    EXPECT_NE(r.err.find("--sb-port: \"" + std::string(port) + "\" is not a Sound Blaster base port"),
+              std::string::npos) << r.err;
+  }
+  auto help = RunOdemo({"--help"}, "/tmp");
+  EXPECT_NE(help.out.find("210, 220 (default), 230, 240, 250,"), std::string::npos) << help.out;
+  EXPECT_EQ(RunOdemo(Args({"--sb-port", "290", "/DQ"}), "/tmp").exit_code, 0);
+}
+
+TEST(CommandLine, KeyListsMergeInTimeOrder) {
+  // The q of the second list comes first and answers the first question.
+  auto r = RunOdemo(Args({"--keys", "2:1", "--keys", "1:q"}), MakeRunFolder("keylists"));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Choose: Q\n"), std::string::npos) << r.out;
+  auto help = RunOdemo({"--help"}, "/tmp");
+  EXPECT_NE(help.out.find("several --keys lists are"), std::string::npos);
+}
