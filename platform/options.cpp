@@ -161,7 +161,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       // Further lists merge with the first: keys sorted by time, those of
       // the same time in the order given.
       std::stable_sort(c.keys.begin(), c.keys.end(),
-                       [](const ScriptedKey& a, const ScriptedKey& b) { return a.time_ns < b.time_ns; });
+                       [](const ScriptedKey& x, const ScriptedKey& y) { return x.time_ns < y.time_ns; });
     } else if (name == "--time") {
       if (!take("a time HH:MM:SS")) break;
       if (!ParseTime(value, &n)) { bad("a time HH:MM:SS"); break; }

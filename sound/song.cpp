@@ -198,17 +198,20 @@ void LoadSong(Song*& song, const Str255& file_name) {
     if (size < kSampleExtraBytes)
       FileFault(h, name, which + " block of " + IntToText(size) + " bytes, shorter than its head");
     uint8_t* block = AllocOrFail(size, "LoadSongSample");
-    ReadAll(h, name, block, size, "inside " + which);
     Sample* smp = reinterpret_cast<Sample*>(block);
-    // Registered first, so that the song owns the block whatever follows.
+    // Registered before it is read, so that the song owns the block whatever
+    // follows. It is released by its size, never by a Length the file gives.
+    std::memset(block, 0, kSampleHeadBytes);
+    smp->Length = uint16_t(size - kSampleExtraBytes);
     SetSongSample(s, i, smp);
-    if (uint32_t(smp->Length) + kSampleExtraBytes != size) {
-      Str255 what = which + " block of " + IntToText(size) + " bytes for " +
-                    IntToText(smp->Length) + " data bytes";
-      // The block is released by its size, not by the Length it lies about.
-      smp->Length = uint16_t(size - kSampleExtraBytes);
-      FileFault(h, name, what);
-    }
+    uint16_t got = size;
+    support::ReadBlock(h, block, got);
+    const uint16_t length = smp->Length;
+    smp->Length = uint16_t(size - kSampleExtraBytes);
+    if (got != size) FileFault(h, name, "the file ends inside " + which);
+    if (uint32_t(length) + kSampleExtraBytes != size)
+      FileFault(h, name, which + " block of " + IntToText(size) + " bytes for " +
+                             IntToText(length) + " data bytes");
     if (smp->LoopLength > smp->Length)
       FileFault(h, name, which + " loop of " + IntToText(smp->LoopLength) +
                              " bytes, longer than its " + IntToText(smp->Length) + " data bytes");

@@ -27,9 +27,11 @@ class SongFileTest : public SoundTest {
   std::pair<int, std::string> LoadBad(const std::vector<uint8_t>& bytes) {
     WriteFile("BAD.TUN", bytes);
     sound::Song* loaded = nullptr;
+    const uint32_t free_before = pc::HeapMemAvail();
     int code = ExitCodeOf([&] { sound::LoadSong(loaded, "BAD.TUN"); });
     // What was loaded before the fault belongs to the song.
     sound::DisposeSong(loaded);
+    EXPECT_EQ(pc::HeapMemAvail(), free_before) << "every block of the song is released";
     return {code, pc::ConsoleTakeOutput()};
   }
   sound::Song* song = nullptr;
