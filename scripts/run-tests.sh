@@ -13,7 +13,7 @@ cmake --build build -j"$jobs"
 scripts/package-test.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON -DODEMO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
 cmake -S . -B build-soft -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODEMO_SOFT_EXTENDED=ON -DODEMO_BENCH=OFF >/dev/null
 cmake --build build-soft -j"$jobs"
 (cd build-soft && ctest --output-on-failure -j"$jobs")

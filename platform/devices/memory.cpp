@@ -6,7 +6,9 @@
 #include <map>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/sanitizers.h"
+
+#if defined(ODEMO_ASAN)
 #include <sanitizer/asan_interface.h>
 #define ODEMO_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define ODEMO_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)

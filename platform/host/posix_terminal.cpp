@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/host/terminal.h"
+#include "platform/sanitizers.h"
 
 namespace pc {
 namespace {
@@ -29,18 +30,29 @@ void RestoreTerminalSignalSafe() {
 
 volatile sig_atomic_t g_interrupted = 0;
 
+// The signals whose handlers are installed, and what was there before.
+constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                   SIGABRT, SIGSEGV, SIGBUS,  SIGFPE};
+constexpr int kSignalSlots = 65;
+struct sigaction g_previous[kSignalSlots];
+
+bool IsCrash(int sig) { return sig == SIGABRT || sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE; }
+
 // Ctrl+C and polite termination end the program at its next wait, so that
 // recordings are finished and the terminal restored; a second one, or a
-// crash, ends it at once.
-void OnSignal(int sig) {
+// crash, ends it at once through the handler that was there before (the
+// default, or a debugging tool's that reports the crash).
+void OnSignal(int sig, siginfo_t* info, void*) {
   bool polite = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
   if (polite && !g_interrupted) {
     g_interrupted = sig;
     return;
   }
   RestoreTerminalSignalSafe();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  sigaction(sig, &g_previous[sig], nullptr);
+  // A fault comes again when the handler returns, now to the previous
+  // handler with its true details; a sent signal is sent again.
+  if (!IsCrash(sig) || !info || info->si_code <= 0) raise(sig);
 }
 
 // DOS colour order to ANSI: black blue green cyan red magenta brown grey.
@@ -69,15 +81,22 @@ void TerminalOpen() {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   g_interrupted = 0;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+  for (int sig : kHandledSignals) {
+#if defined(ODEMO_SANITIZER_BUILD)
+    // The sanitizers report crashes from their own handlers.
+    if (IsCrash(sig)) continue;
+#endif
     // A signal the caller chose to ignore (nohup, a background job) stays
-    // ignored.
+    // ignored; one already handled here keeps the handler found first.
     struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+    if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction == OnSignal) continue;
+    g_previous[sig] = old;
     struct sigaction sa {};
-    sa.sa_handler = OnSignal;
+    sa.sa_sigaction = OnSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns to look at the flag
+    sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: a blocking read returns to look at the flag
     sigaction(sig, &sa, nullptr);
   }
 }
