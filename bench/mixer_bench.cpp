@@ -115,4 +115,28 @@ void AdlibChipSecond(benchmark::State& state) {
 }
 BENCHMARK(AdlibChipSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// One sequencer step at its dearest: eight looping tracks of 3600 events,
+// all passed over (arg 0) or all but a last note (arg 1), which a step must
+// scan from end to end.
+void SequencerStepOfPassOvers(benchmark::State& state) {
+  StartMachine(3);
+  sound::Song* song = nullptr;
+  sound::NewSong(song);
+  for (int j = 0; j <= sound::LastVoice; ++j) {
+    sound::Track* t = sound::SongTrack(song, j);
+    t->Length = 3600;
+    t->LoopTrack = 1;
+    for (auto& e : t->Events) e = sound::TrackEvent{200, 255, 255};
+    if (state.range(0) == 1) t->Events[3599] = sound::TrackEvent{128, 255, 255};
+  }
+  sound::StartSong(song);
+  for (auto _ : state) {
+    sound::SongPlaying = true;
+    sound::SequencerStep();
+  }
+  sound::RemoveIsr(0);
+  pc::MachineShutdown();
+}
+BENCHMARK(SequencerStepOfPassOvers)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -20,6 +20,14 @@ Sample* InstrumentSample(const Song* song, uint8_t instrument) {
   return instrument < kSampleSlots ? SongSample(song, instrument) : nullptr;
 }
 
+bool PassedOver(const TrackEvent& e) { return e.Note > kNoNewNote && e.Note < kEndMark; }
+
+// The first event from `from` on, before `to`, that is not passed over.
+uint16_t SkipPassOvers(const Track* t, uint16_t from, uint16_t to) {
+  while (from < to && PassedOver(t->Events[from])) ++from;
+  return from;
+}
+
 }  // namespace
 
 uint16_t TicksPerStepFor(uint16_t tempo, uint16_t mix_rate) {
@@ -59,18 +67,19 @@ void SequencerStep() {
     // A record never holds more than its 3600 events.
     const uint16_t length = std::min(t->Length, kTrackEvents);
     const bool loops = (t->LoopTrack != 0 || song_loops) && !StopLooping;
-    uint16_t restarts = 1;
-    for (;;) {
-      while (t->Position < length && t->Events[t->Position].Note > kNoNewNote &&
-             t->Events[t->Position].Note < kEndMark)
-        ++t->Position;
-      bool at_end = t->Position >= length || t->Events[t->Position].Note == kEndMark;
-      if (at_end && loops && restarts < length) {
-        t->Position = 0;
-        ++restarts;
-        continue;
-      }
-      break;
+    auto at_end = [&] { return t->Position >= length || t->Events[t->Position].Note == kEndMark; };
+    const uint16_t start = t->Position;
+    t->Position = SkipPassOvers(t, start, length);
+    // A track at its end starts over while its restart counter, from 1, is
+    // below Length. Every start over lands on the same event, so one does
+    // what all of them would; and as the events from `start` on were just
+    // passed over, its scan stops there. A step thus reads each event of a
+    // track at most once, whatever the track holds.
+    if (at_end() && loops && length > 1) {
+      const uint16_t known = std::min(start, length);
+      const uint16_t first = SkipPassOvers(t, 0, known);
+      if (first < known) t->Position = first;
+      else if (known == length) t->Position = length;
     }
     if (t->Position >= length || (t->Events[t->Position].Note == kEndMark && !loops)) --active;
     if (t->Position >= length) continue;

@@ -29,6 +29,7 @@ struct RunSetting {
   std::string binary;  // empty: OdemoProgram()
   std::vector<std::string> env;  // "NAME=value" set, "NAME" taken away
   bool unprivileged = false;     // run as user nobody when the tests run as root
+  unsigned limit_s = 0;          // a run still going after this is ended by SIGALRM (142)
 };
 
 // Runs odemo with `args` in folder `cwd`, feeding `input` on standard input.
@@ -51,6 +52,7 @@ inline RunResult RunOdemo(const std::vector<std::string>& args, const std::strin
     }
     if (setting.unprivileged && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (setting.limit_s) alarm(setting.limit_s);  // kept across exec
     std::vector<char*> argv;
     std::string bin = setting.binary.empty() ? OdemoProgram() : setting.binary;
     argv.push_back(bin.data());

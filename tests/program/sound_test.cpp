@@ -145,6 +145,22 @@ TEST(Sound, SongFileErrorsEndTheProgram) {
       << r.out;
 }
 
+TEST(Sound, TracksOfPassOverEntriesOnlyDoNotHoldTheTick) {
+  // Looping tracks that hold nothing but entries the sequencer passes over,
+  // stepped on every tick: each step once started such a track over 3599
+  // times and two seconds of show took minutes.
+  std::string dir = MakeRunFolder("sound-passover");
+  SongPlan s;
+  s.tempo = 1;
+  s.samples = {SampleSpec{1.0L, Flat(100, 200), 100}};
+  TrackSpec idle{std::vector<Event>(3600, Event{200, 255, 255}), 1};
+  s.tracks = {TrackSpec{{{60, 1, 31}, N(60)}, 1}, idle, idle, idle};  // the first keeps it playing
+  WriteFile(dir + "/AMBER.TUN", SongFile(s));
+  auto r = RunOdemo({"--headless", "--time", "10:00:00", "/D1", "/M4", "/P1", "--keys", "2:!"}, dir,
+                    "", {.limit_s = 30});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
 TEST(Sound, NoSoundBlasterFound) {
   std::string dir = MakeRunFolder("sound-nocard");
   WriteFile(dir + "/AMBER.TUN", SongFile(FourVoiceSong()));

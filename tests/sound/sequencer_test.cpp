@@ -1,6 +1,7 @@
 // The sequencer: steps and their timing, end marks, loops, the restart
 // counter, pass-over entries and instrument and volume changes.
 #include <cstring>
+#include <random>
 
 #include "support/real6.h"
 #include "tests/sound/sound_fixture.h"
@@ -221,6 +222,62 @@ TEST_F(SequencerTest, LengthsPastTheRecordAreCut) {
   Steps(2);
   EXPECT_EQ(Track(0)->Position, 3600);
   EXPECT_FALSE(sound::SongPlaying);
+}
+
+// The step as first written: restart after restart, each rescanning the
+// whole track. What it leaves in a track is what the step must leave.
+struct Outcome {
+  uint16_t position;
+  uint8_t instrument, volume;
+  bool active;
+  bool operator==(const Outcome&) const = default;
+};
+Outcome ReferenceStep(sound::Track t, bool song_loops) {
+  const uint16_t length = std::min<uint16_t>(t.Length, 3600);
+  const bool loops = t.LoopTrack != 0 || song_loops;
+  auto passed_over = [&] { return t.Events[t.Position].Note > 128 && t.Events[t.Position].Note < 255; };
+  auto at_end = [&] { return t.Position >= length || t.Events[t.Position].Note == 255; };
+  for (uint16_t restarts = 1;;) {
+    while (t.Position < length && passed_over()) ++t.Position;
+    if (!(at_end() && loops && restarts < length)) break;
+    t.Position = 0;
+    ++restarts;
+  }
+  bool active = !(t.Position >= length || (t.Events[t.Position].Note == 255 && !loops));
+  if (t.Position < length) {
+    const sound::TrackEvent e = t.Events[t.Position];
+    if (e.Note <= 128 && e.Instrument != 255) t.Instrument = e.Instrument;
+    if (e.Note <= 128 && e.Volume < 32) t.Volume = e.Volume;
+    ++t.Position;
+  }
+  return {t.Position, t.Instrument, t.Volume, active};
+}
+
+TEST_F(SequencerTest, OneScanPerStepEndsWhereEveryRestartWould) {
+  std::mt19937 rng(12);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  for (int round = 0; round < 3000; ++round) {
+    sound::Track* t = Track(0);
+    const int length = pick(4) == 0 ? pick(3) : pick(40);
+    t->Length = uint16_t(pick(20) == 0 ? 3600 + pick(5) : length);
+    t->LoopTrack = uint8_t(pick(2));
+    song->LoopSong = uint8_t(pick(4) == 0);
+    // Mostly pass-over entries, with a few notes, holds and end marks.
+    for (int i = 0; i < 3600; ++i) {
+      int kind = pick(10);
+      uint8_t note = kind < 6 ? uint8_t(129 + pick(126)) : kind < 8 ? uint8_t(pick(128))
+                   : kind < 9 ? uint8_t(128) : uint8_t(255);
+      t->Events[i] = sound::TrackEvent{note, uint8_t(pick(3) == 0 ? 255 : pick(33)), uint8_t(pick(40))};
+    }
+    t->Position = uint16_t(pick(t->Length + 3));
+    const sound::Track before = *t;
+    const Outcome expected = ReferenceStep(before, song->LoopSong != 0);
+    sound::CurrentSong = song;
+    sound::SongPlaying = true;
+    sound::SequencerStep();
+    ASSERT_EQ((Outcome{t->Position, t->Instrument, t->Volume, sound::SongPlaying}), expected)
+        << "round " << round << ": Length " << before.Length << ", Position " << before.Position;
+  }
 }
 
 }  // namespace
