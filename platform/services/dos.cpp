@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <strings.h>
+
+#include "platform/services/console.h"
 
 namespace pc {
 namespace {
@@ -61,6 +64,25 @@ DosResult NewHandle(int fd) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Opens a path as a DOS file: never waiting (a named pipe would wait for a
+// writer forever), and only a regular file: pipes and devices such as
+// /dev/zero read without end and are refused as DOS refuses a device.
+DosResult OpenFile(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EINTR) CheckInterrupt();
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {true, ErrorFromErrno(errno)};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return {true, kDosAccessDenied};
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return NewHandle(fd);
 }
 
 }  // namespace
@@ -177,9 +199,7 @@ DosResult DosOpen(const std::string& name, uint8_t access_code) {
   std::string path = ResolveDosName(name);
   if (path.empty()) return {true, kDosFileNotFound};
   if (IsDirectory(path)) return {true, kDosAccessDenied};
-  int fd = open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return {true, ErrorFromErrno(errno)};
-  return NewHandle(fd);
+  return OpenFile(path, flags);
 }
 
 DosResult DosCreate(const std::string& name, uint16_t attributes) {
@@ -187,9 +207,7 @@ DosResult DosCreate(const std::string& name, uint16_t attributes) {
   if (path.empty()) return {true, kDosPathNotFound};
   if (IsDirectory(path)) return {true, kDosAccessDenied};
   mode_t mode = (attributes & 1) ? 0444 : 0666;  // bit 0: read-only
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return {true, ErrorFromErrno(errno)};
-  return NewHandle(fd);
+  return OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, mode);
 }
 
 DosResult DosRead(uint16_t handle, uint8_t* buffer, uint16_t count) {
@@ -199,8 +217,9 @@ DosResult DosRead(uint16_t handle, uint8_t* buffer, uint16_t count) {
   while (done < count) {
     ssize_t n = read(fd, buffer + done, count - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return {true, kDosAccessDenied};
+      if (errno != EINTR) return {true, kDosAccessDenied};
+      CheckInterrupt();
+      continue;
     }
     if (n == 0) break;
     done += size_t(n);
@@ -215,8 +234,9 @@ DosResult DosWrite(uint16_t handle, const uint8_t* buffer, uint16_t count) {
   while (done < count) {
     ssize_t n = write(fd, buffer + done, count - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return {true, kDosAccessDenied};
+      if (errno != EINTR) return {true, kDosAccessDenied};
+      CheckInterrupt();
+      continue;
     }
     done += size_t(n);
   }
@@ -228,6 +248,20 @@ DosResult DosClose(uint16_t handle) {
   if (fd < 0) return {true, kDosInvalidHandle};
   close(fd);
   Dos().fds[handle] = -1;
+  return {false, 0};
+}
+
+DosResult DosDelete(const std::string& name) {
+  std::string path = ResolveDosName(name);
+  if (path.empty() || IsDirectory(path)) return {true, kDosAccessDenied};
+  if (unlink(path.c_str()) != 0) return {true, ErrorFromErrno(errno)};
+  return {false, 0};
+}
+
+DosResult DosRename(const std::string& from, const std::string& to) {
+  std::string source = ResolveDosName(from), target = CreatePath(to);
+  if (source.empty() || target.empty() || IsDirectory(target)) return {true, kDosAccessDenied};
+  if (rename(source.c_str(), target.c_str()) != 0) return {true, ErrorFromErrno(errno)};
   return {false, 0};
 }
 

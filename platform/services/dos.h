@@ -39,6 +39,11 @@ DosResult DosWrite(uint16_t handle, const uint8_t* buffer, uint16_t count);
 DosResult DosClose(uint16_t handle);
 // Function 42h from the start or end (whence 0 or 2); the new position.
 bool DosSeek(uint16_t handle, int32_t offset, int whence, uint32_t* position);
+// Function 41h: deletes a file.
+DosResult DosDelete(const std::string& name);
+// Function 56h: renames a file (into the write folder), here also over an
+// existing one, in one step: there is no moment without either file.
+DosResult DosRename(const std::string& from, const std::string& to);
 
 // The data folder: --data, else the current folder when it holds the
 // config's data_marker file, else the installed one (share/odemo beside the

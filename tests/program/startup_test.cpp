@@ -1,6 +1,10 @@
 // The start-up sequence of the built program, as a user runs it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "run_odemo.h"
 
 using testing_odemo::MakeRunFolder;
@@ -99,4 +103,23 @@ TEST(CommandLine, KeyListsMergeInTimeOrder) {
   EXPECT_NE(r.out.find("Choose: Q\n"), std::string::npos) << r.out;
   auto help = RunOdemo({"--help"}, "/tmp");
   EXPECT_NE(help.out.find("several --keys lists are"), std::string::npos);
+}
+
+TEST(StartUp, NamedPipesInPlaceOfDataFilesAreUnreadable) {
+  // Opening a pipe for reading once waited for a writer forever.
+  struct Case {
+    const char* name;
+    int exit_code;
+    const char* says;
+  };
+  for (Case c : {Case{"AMBER.TUN", 255, "ErrorNum: 3 = File error (AMBER.TUN)\n"},
+                 Case{"AMBER.pal", 0, "Choose song"}, Case{"AMBER.TAB", 0, "Choose song"},
+                 Case{"AMBER.IMG", 1, "Cannot open the image sheet AMBER.IMG."}}) {
+    std::string dir = MakeRunFolder(std::string("fifo-") + c.name);
+    std::filesystem::remove(dir + "/" + c.name);
+    ASSERT_EQ(mkfifo((dir + "/" + c.name).c_str(), 0644), 0);
+    auto r = RunOdemo(Args({"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", {.limit_s = 30});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << "\n" << r.out;
+  }
 }
