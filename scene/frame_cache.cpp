@@ -22,21 +22,43 @@ void DrawProgressBar(const support::Str255& bar) {
   WaitForRetraceEnd();
 }
 
+// The file is written under a temporary name and renamed into place only
+// when every table was written, so a full disk or a crash leaves the old
+// file or none, never a part of one.
 void RebuildTables() {
-  support::Handle file = support::OpenWrite(kFrameCacheName);
+  support::DeleteFile(kFrameCacheTempName);
+  support::Handle file = support::OpenWrite(kFrameCacheTempName);
+  bool written = file != support::kBadHandle;
   const support::Str255 empty = support::Repeated(kLightShade, lastTableIndex + 1);
   for (int32_t i = 0; i <= lastTableIndex; ++i) {
     currentTable = uint16_t(i);
     GenerateFrameTable();
     StoreFrameTable(frameSlots[i], sceneBuffer);
-    // A failed write goes unnoticed: a short file is rebuilt next time.
     uint16_t count = uint16_t(kFrameTableBytes);
     support::WriteBlock(file, sceneBuffer, count);
+    written = written && count == kFrameTableBytes;
     support::Str255 bar = empty;
     for (int32_t k = 0; k <= i; ++k) bar[size_t(k)] = kFullBlock;
     DrawProgressBar(bar);
   }
   support::CloseHandle(file);
+  if (!written || !support::RenameFile(kFrameCacheTempName, kFrameCacheName))
+    support::DeleteFile(kFrameCacheTempName);
+}
+
+// A cache of the right size may still be damaged (random bytes, or zeros
+// an unsynced write left): every table must hold only entries the
+// generator makes. Reads the tables through sceneBuffer.
+bool CacheIntact() {
+  support::Handle file = support::OpenRead(kFrameCacheName);
+  bool intact = file != support::kBadHandle;
+  for (int32_t i = 0; intact && i <= lastTableIndex; ++i) {
+    uint16_t count = uint16_t(kFrameTableBytes);
+    support::ReadBlock(file, sceneBuffer, count);
+    intact = count == kFrameTableBytes && FrameTableIntact(sceneBuffer);
+  }
+  support::CloseHandle(file);
+  return intact;
 }
 
 void LoadTables() {
@@ -54,7 +76,7 @@ void LoadTables() {
 void PrepareFrameTables() {
   DrawProgressBar(support::Repeated(kLightShade, lastTableIndex + 1));
   if (!support::FileExists(kFrameCacheName) ||
-      support::FileSizeOf(kFrameCacheName) < kFrameCacheBytes) {
+      support::FileSizeOf(kFrameCacheName) < kFrameCacheBytes || !CacheIntact()) {
     RebuildTables();
   } else {
     LoadTables();

@@ -4,10 +4,9 @@
 #include <cstdint>
 
 #include "scene/demo_state.h"
+#include "scene/frame_cache_file.h"
 
 namespace demo {
-
-constexpr uint32_t kFrameTableBytes = 32000;
 
 struct FrameSlot {
   uint16_t kind = 0;        // 0 empty, 1 conventional block, 2 extended block
@@ -32,8 +31,6 @@ void FetchFrameTable(const FrameSlot& slot);
 // tables, writes the cache file and fills the progress bar as it goes.
 void PrepareFrameTables();
 
-// The cache file and its size: the seven tables one after another.
-inline constexpr const char* kFrameCacheName = "AMBER.TAB";
-constexpr int32_t kFrameCacheBytes = (lastTableIndex + 1) * int32_t(kFrameTableBytes);
+static_assert(kFrameTableCount == lastTableIndex + 1);
 
 }  // namespace demo

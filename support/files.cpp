@@ -64,4 +64,8 @@ void WriteBlock(Handle h, const uint8_t* buffer, uint16_t& count) {
 
 void CloseHandle(Handle h) { pc::DosClose(h); }
 
+bool DeleteFile(const Str255& name) { return !pc::DosDelete(name).carry; }
+
+bool RenameFile(const Str255& from, const Str255& to) { return !pc::DosRename(from, to).carry; }
+
 }  // namespace support

@@ -24,5 +24,9 @@ Handle OpenWrite(const Str255& name);
 void ReadBlock(Handle h, uint8_t* buffer, uint16_t& count);
 void WriteBlock(Handle h, const uint8_t* buffer, uint16_t& count);
 void CloseHandle(Handle h);
+// Deletes a file; false when there was none or DOS refused.
+bool DeleteFile(const Str255& name);
+// Renames a file, in place of any file of the new name; false when refused.
+bool RenameFile(const Str255& from, const Str255& to);
 
 }  // namespace support

@@ -121,13 +121,31 @@ TEST(Show, ProgressBarFillsOnTheFirstStartAndNotWhenLoading) {
 TEST(Show, RunsWhenTheCacheFileCannotBeWritten) {
   if (!HaveData()) GTEST_SKIP() << "no data files in " << ODEMO_DATA_DIR;
   std::string dir = MakeRunFolder("show-nocache");
-  fs::create_symlink("/nonexistent-odemo-dir/AMBER.TAB", dir + "/AMBER.TAB");
+  // A folder in the way of the file the cache is first written to.
+  fs::create_directory(dir + "/AMBER.TA$");
   RunResult r = Show(dir, "3:!");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_FALSE(fs::exists(dir + "/AMBER.TAB"));
   std::vector<Frame> frames = ReadRecording(dir + "/rec");
   EXPECT_EQ(BarStates(frames), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_GT(frames.back().time_ms, 3000);
+}
+
+TEST(Show, ADamagedCacheFileIsBuiltAgain) {
+  if (!HaveData()) GTEST_SKIP() << "no data files in " << ODEMO_DATA_DIR;
+  // Zeros of the right size, as an unsynced write can leave after a power cut.
+  std::string fresh = MakeRunFolder("show-fresh-cache"), dir = MakeRunFolder("show-zero-cache");
+  ASSERT_EQ(Show(fresh, "1:!").exit_code, 0);
+  std::ofstream(dir + "/AMBER.TAB", std::ios::binary) << std::string(224000, '\0');
+  RunResult r = Show(dir, "1:!");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(BarStates(ReadRecording(dir + "/rec")), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  EXPECT_EQ(bytes(dir + "/AMBER.TAB"), bytes(fresh + "/AMBER.TAB"));
+  EXPECT_FALSE(fs::exists(dir + "/AMBER.TA$"));
 }
 
 TEST(Show, ViewReflectionSceneChangeHeaderAndEnd) {

@@ -12,10 +12,16 @@ namespace {
 constexpr size_t kTable = demo::kFrameTableBytes;
 constexpr size_t kCache = size_t(demo::kFrameCacheBytes);
 
-// A cache file whose table i is filled with bytes i * 16 + 1.
+// A cache file whose table i holds entries of picture row 100 + i, each
+// table in its own pattern of columns; bytes 0xEE after the seven tables.
 std::vector<uint8_t> PatternCache(size_t size) {
   std::vector<uint8_t> bytes(size, 0xEE);
-  for (size_t i = 0; i < size && i < kCache; ++i) bytes[i] = uint8_t(i / kTable * 16 + 1);
+  for (size_t i = 0; i + 1 < size && i < kCache; i += 2) {
+    const size_t table = i / kTable;
+    const uint16_t entry = uint16_t(32000 + 320 * table + (i / 2 * (table + 1)) % 320);
+    bytes[i] = uint8_t(entry & 0xFF);
+    bytes[i + 1] = uint8_t(entry >> 8);
+  }
   return bytes;
 }
 
@@ -82,11 +88,55 @@ TEST_F(FrameStoreTest, CacheSizes) {
   }
 }
 
-TEST_F(FrameStoreTest, AnUnwritableCacheStillGivesTheTables) {
-  std::filesystem::create_symlink("/nonexistent-odemo-dir/AMBER.TAB", "AMBER.TAB");
+TEST_F(FrameStoreTest, ACacheWithEntriesTheGeneratorNeverMakesIsBuiltAgain) {
+  struct Case {
+    const char* what;
+    size_t at;       // entry index in the file; SIZE_MAX: all of them
+    uint16_t entry;
+    bool loaded;
+  };
+  const size_t last = kCache / 2 - 1;
+  for (Case c : {Case{"zeros, as an unsynced write leaves", SIZE_MAX, 0, false},
+                 Case{"row 99", 5, 31999, false}, Case{"row 199, column 0", last, 63680, false},
+                 Case{"the lowest entry", 7, 32000, true}, Case{"the highest entry", last, 63679, true}}) {
+    SCOPED_TRACE(c.what);
+    Start(pc::kDefaultDosKb);
+    std::vector<uint8_t> file = PatternCache(kCache + 10);
+    for (size_t i = 0; i <= last; ++i) {
+      if (c.at != SIZE_MAX && i != c.at) continue;
+      file[2 * i] = uint8_t(c.entry & 0xFF);
+      file[2 * i + 1] = uint8_t(c.entry >> 8);
+    }
+    Write("AMBER.TAB", file);
+    demo::PrepareFrameTables();
+    const std::vector<uint8_t> expected =
+        c.loaded ? std::vector<uint8_t>(file.begin(), file.begin() + long(kCache)) : GeneratedTables();
+    EXPECT_EQ(FetchAll(), expected);
+    // A damaged file is written anew, whole.
+    EXPECT_EQ(Read("AMBER.TAB"), c.loaded ? file : expected);
+    EXPECT_FALSE(std::filesystem::exists(demo::kFrameCacheTempName));
+    demo::ReleaseFrameSlots();
+  }
+  // Random bytes of the right size.
+  Start(pc::kDefaultDosKb);
+  std::vector<uint8_t> noise(kCache);
+  uint32_t x = 1;
+  for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+  Write("AMBER.TAB", noise);
   demo::PrepareFrameTables();
   EXPECT_EQ(FetchAll(), GeneratedTables());
-  EXPECT_FALSE(std::filesystem::exists("AMBER.TAB"));
+  demo::ReleaseFrameSlots();
+}
+
+TEST_F(FrameStoreTest, AnUnwritableCacheStillGivesTheTablesAndKeepsTheOldFile) {
+  // The new file cannot be made (a folder has its temporary name): the old,
+  // short file stays as it was and nothing else is left behind.
+  Write("AMBER.TAB", std::vector<uint8_t>(1000, 7));
+  std::filesystem::create_directory(demo::kFrameCacheTempName);
+  demo::PrepareFrameTables();
+  EXPECT_EQ(FetchAll(), GeneratedTables());
+  EXPECT_EQ(Read("AMBER.TAB"), std::vector<uint8_t>(1000, 7));
+  EXPECT_TRUE(std::filesystem::is_directory(demo::kFrameCacheTempName));
 }
 
 TEST_F(FrameStoreTest, AnEmptySlotLeavesTheSceneBuffer) {
