@@ -74,6 +74,8 @@ struct AudioState {
   float last_level = 0;
   int64_t last_tick_time = 0;
   bool priming = false;  // a new resampler has not put anything out yet
+  bool device_wanted = false;  // a window's run: open the device when the sound starts
+  int buffer_ms = kDefaultAudioBufferMs;
   float prime_level = 0;
   std::vector<float> pending;
   std::vector<float> resampled;
@@ -228,8 +230,17 @@ void StartSoundWav(AudioState& a) {
 }
 
 // The tick at machine time t comes at a new divisor.
+void OpenDevice(AudioState& a);
+
 void RateChange(AudioState& a, uint32_t divisor, int64_t t) {
   const bool first = a.divisor == 0;
+  if (!first && a.device_wanted && double(kPitHz) / divisor >= kMinResampleHz) {
+    // The sound starts: from here on the device plays it. Nothing was put
+    // out before (nothing recorded), so the output begins now.
+    OpenDevice(a);
+    a.hold_base = t;
+    a.hold_emitted = 0;
+  }
   const bool was_held = a.resampler == nullptr;
   int64_t hold_from = t;
   if (!first && a.rendering) {
@@ -441,6 +452,33 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
   std::fclose(log);
 }
 
+// Opens the host's device (once) and takes its rate as the output rate.
+void OpenDevice(AudioState& a) {
+  if (!a.device_wanted) return;
+  a.device_wanted = false;
+  std::string why;
+  // The device plays silence until the queue has filled.
+  int frames = BufferFrames(a.buffer_ms, kHeadlessAudioRateHz);
+  DeviceState& d = Dev();
+  d.buffer_frames = frames;
+  d.target = 2.0 * frames + kHeadlessAudioRateHz / 100;
+  d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
+  HostAudioFormat got;
+  if (!HostAudioOpen(kHeadlessAudioRateHz, frames, &Pull, &got, &why)) {
+    std::fprintf(stderr, "odemo: no sound device (%s); the show goes on without sound.\n", why.c_str());
+    return;
+  }
+  a.device = true;
+  a.rendering = true;
+  a.out_rate = got.rate_hz;
+  a.dc_r = float(std::exp(-2.0 * M_PI * kDcCutoffHz / a.out_rate));
+  {
+    std::lock_guard<std::mutex> lock(F().mutex);
+    Dev().rate = got.rate_hz;
+  }
+  SetCatchUpObserver(&CaughtUp);
+}
+
 }  // namespace
 
 void AudioInit(const MachineConfig& config) {
@@ -469,30 +507,15 @@ void AudioInit(const MachineConfig& config) {
     std::error_code ec;
     std::filesystem::create_directories(a.record_dir, ec);
   }
-  HostAudioFormat got;
-  bool device = false;
-  if (!config.headless) {
-    std::string why;
-    int ms = config.audio_buffer_ms > 0 ? config.audio_buffer_ms : kDefaultAudioBufferMs;
-    // The device plays silence until the queue has filled.
-    int frames = BufferFrames(ms, kHeadlessAudioRateHz);
-    DeviceState& d = Dev();
-    d.buffer_frames = frames;
-    d.target = 2.0 * frames + kHeadlessAudioRateHz / 100;
-    d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
-    device = HostAudioOpen(kHeadlessAudioRateHz, frames, &Pull, &got, &why);
-    if (!device)
-      std::fprintf(stderr, "odemo: no sound device (%s); the show goes on without sound.\n",
-                   why.c_str());
-  }
-  SetTickObserver(&ObserveTick);
-  a.device = device;
-  if (device) {
-    a.out_rate = got.rate_hz;
-    std::lock_guard<std::mutex> lock(F().mutex);
-    Dev().rate = got.rate_hz;
-  }
   a.video = VideoActive();
+  a.buffer_ms = config.audio_buffer_ms > 0 ? config.audio_buffer_ms : kDefaultAudioBufferMs;
+  SetTickObserver(&ObserveTick);
+  // The host's sound device is opened when the program starts its sound (it
+  // reprograms the timer to a mixing rate), so a show without sound neither
+  // looks for a device nor warns of its absence. A recording fixes the
+  // output rate from the start, so then it is opened at once.
+  a.device_wanted = !config.headless;
+  if (a.device_wanted && (!a.record_dir.empty() || a.video)) OpenDevice(a);
   a.video_batch.clear();
   if (a.video) VideoSetSound(a.out_rate, Now());
   a.rendering = a.device || !a.record_dir.empty() || a.video;
@@ -503,7 +526,6 @@ void AudioInit(const MachineConfig& config) {
       std::fprintf(stderr, "odemo: cannot write %s\n", path.c_str());
   }
   RateChange(a, PitDivisor0(), Now());
-  if (device) SetCatchUpObserver(&CaughtUp);
 }
 
 void AudioShutdown() {

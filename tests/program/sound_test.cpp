@@ -195,3 +195,17 @@ TEST(Sound, AdlibAndSpeakerPlayToo) {
 }
 
 }  // namespace
+
+// In a window, the host's sound device is looked for only when the program
+// starts its sound: with no sound chosen, no word about a missing device.
+TEST(SoundProgram, NoDeviceWarningWithoutSound) {
+  testing_odemo::RunSetting quiet;
+  quiet.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=none"};
+  std::string dir = MakeRunFolder("nodevice");
+  auto none = RunOdemo({"--time", "12:00:00", "/D0", "--keys", "1:!"}, dir, "", quiet);
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(none.err.find("no sound device"), std::string::npos) << none.err;
+  auto blaster = RunOdemo({"--time", "12:00:00", "/D1", "/M4", "/P1", "--keys", "1:!"}, dir, "", quiet);
+  EXPECT_EQ(blaster.exit_code, 0) << blaster.err;
+  EXPECT_NE(blaster.err.find("odemo: no sound device ("), std::string::npos) << blaster.err;
+}
