@@ -128,6 +128,19 @@ void DrawImageScaled(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffs
   const int w = Field(image, 0) + 1, h = Field(image, 2) + 1;
   const uint8_t* p = image + 4;
   uint16_t t = uint16_t(y * 320 + x);
+  // Where no offset wraps, the squares' rows are plain stores.
+  if (uint32_t(t) + uint32_t(scale * h - 1) * 320 + uint32_t(scale * w) <= 65536) {
+    uint8_t* line = screen + t;
+    for (int row = 0; row < h; ++row, line += 320 * scale) {
+      for (int col = 0; col < w; ++col) {
+        uint8_t pixel = *p++;
+        if (pixel == 0) continue;
+        uint8_t v = uint8_t(pixel + colourOffset);
+        for (int r = 0; r < scale; ++r) std::memset(line + 320 * r + scale * col, v, scale);
+      }
+    }
+    return;
+  }
   const uint16_t step = uint16_t(320 * scale - scale * w);
   for (int row = 0; row < h; ++row) {
     for (int col = 0; col < w; ++col, t = uint16_t(t + scale)) {

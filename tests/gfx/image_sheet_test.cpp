@@ -174,6 +174,33 @@ TEST_F(GfxTest, MagnifiedDrawsFillSquares) {
   EXPECT_EQ(Screen()[13 * 320 + 7], 1);
 }
 
+TEST_F(GfxTest, MagnifiedDrawsWrapInside64KB) {
+  // Squares from the last rows of the block go on at its start, wherever
+  // the wrap falls: at the block's very end, inside a square, between rows.
+  std::vector<uint8_t> pixels(400);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 7 == 3 ? 0 : 1 + i % 200);
+  auto img = Image(20, 20, pixels);
+  struct Case { int scale, x, y; };
+  // 216,165 (2x) and 176,125 (4x) end on the block's last byte; one more
+  // and the last byte wraps to offset 0.
+  for (auto [scale, x, y] : {Case{2, 0, 0}, Case{2, 216, 165}, Case{2, 217, 165}, Case{2, 0, 190},
+                             Case{2, 319, 204}, Case{4, 176, 125}, Case{4, 177, 125}, Case{4, 100, 180},
+                             Case{4, 0, 204}}) {
+      SCOPED_TRACE(::testing::Message() << scale << "x at " << x << "," << y);
+      std::vector<uint8_t> want(65536, 5);
+      const uint16_t t = uint16_t(y * 320 + x);
+      for (int row = 0; row < 20 * scale; ++row)
+        for (int col = 0; col < 20 * scale; ++col) {
+          uint8_t pixel = pixels[size_t(row / scale * 20 + col / scale)];
+          if (pixel) want[uint16_t(t + row * 320 + col)] = uint8_t(pixel + 240);
+        }
+      std::memset(Screen(), 5, 65536);
+      if (scale == 2) DrawImage2x(int16_t(x), int16_t(y), img.data(), 240);
+      else DrawImage4x(int16_t(x), int16_t(y), img.data(), 240);
+      ASSERT_EQ(std::memcmp(Screen(), want.data(), 65536), 0);
+    }
+}
+
 TEST_F(GfxTest, MagnifiedDrawsRefuseLargeImages) {
   auto wide = Image(21, 5, {});
   EXPECT_EQ(ExitCodeOf([&] { DrawImage2x(0, 0, wide.data(), 0); }), 1);
