@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 #include <strings.h>
+
+#include "platform/host/host_files.h"
 
 namespace pc {
 namespace {
@@ -236,7 +237,7 @@ const char* DefaultRenderer() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
     std::string name = entry.path().filename().string();
-    if (name.rfind("renderD", 0) == 0 && access(entry.path().c_str(), R_OK | W_OK) == 0) return "gpu";
+    if (name.rfind("renderD", 0) == 0 && HostCanReadWrite(entry.path().string())) return "gpu";
   }
   return "software";
 }

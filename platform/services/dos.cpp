@@ -1,16 +1,6 @@
 #include "platform/services/dos.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <strings.h>
-
+#include "platform/host/host_files.h"
 #include "platform/services/console.h"
 
 namespace pc {
@@ -35,12 +25,11 @@ DosState& Dos() {
   return *state;
 }
 
-uint16_t ErrorFromErrno(int e) {
+uint16_t DosError(HostFileError e) {
   switch (e) {
-    case ENOENT: return kDosFileNotFound;
-    case ENOTDIR: return kDosPathNotFound;
-    case EMFILE:
-    case ENFILE: return kDosTooManyFiles;
+    case HostFileError::NotFound: return kDosFileNotFound;
+    case HostFileError::PathNotFound: return kDosPathNotFound;
+    case HostFileError::TooManyOpen: return kDosTooManyFiles;
     default: return kDosAccessDenied;
   }
 }
@@ -57,32 +46,21 @@ DosResult NewHandle(int fd) {
       return {false, uint16_t(h)};
     }
   }
-  close(fd);
+  HostCloseFile(fd);
   return {true, kDosTooManyFiles};
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Opens a path as a DOS file: never waiting (a named pipe would wait for a
-// writer forever), and only a regular file: pipes and devices such as
-// /dev/zero read without end and are refused as DOS refuses a device.
-DosResult OpenFile(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
+// Opens a path as a DOS file: only a regular file, and never waiting for
+// one (see HostOpenFile); an interrupt ends the program as at any wait.
+DosResult OpenFile(const std::string& path, HostFileAccess access, bool create = false,
+                   bool read_only = false) {
+  HostOpenResult r;
   do {
-    fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-    if (fd < 0 && errno == EINTR) CheckInterrupt();
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {true, ErrorFromErrno(errno)};
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return {true, kDosAccessDenied};
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return NewHandle(fd);
+    r = HostOpenFile(path, access, create, read_only);
+    if (r.error == HostFileError::Interrupted) CheckInterrupt();
+  } while (r.error == HostFileError::Interrupted);
+  if (r.fd < 0) return {true, DosError(r.error)};
+  return NewHandle(r.fd);
 }
 
 }  // namespace
@@ -94,7 +72,7 @@ void DosInit() {
 
 void DosCloseAll() {
   for (int h = kFirstHandle; h < kHandleCount; ++h) {
-    if (Dos().fds[h] >= 0) close(Dos().fds[h]);
+    if (Dos().fds[h] >= 0) HostCloseFile(Dos().fds[h]);
     Dos().fds[h] = -1;
   }
 }
@@ -105,18 +83,10 @@ namespace {
 // when there is none.
 std::string FindIn(const std::string& dir, const std::string& name) {
   std::string path = dir == "." ? name : dir + "/" + name;
-  if (access(path.c_str(), F_OK) == 0) return path;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return {};
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = dir == "." ? e->d_name : dir + "/" + e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
+  if (HostExists(path)) return path;
+  std::string found = HostFindIgnoringCase(dir, name);
+  if (found.empty()) return {};
+  return dir == "." ? found : dir + "/" + found;
 }
 
 bool Plain(const std::string& name) { return !name.empty() && name.find('/') == std::string::npos; }
@@ -128,24 +98,23 @@ std::string CreatePath(const std::string& name) {
   const std::string& dir = Dos().write_dir;
   std::string found = FindIn(dir, name);
   if (!found.empty()) return found;
-  std::error_code ec;
-  if (dir != ".") std::filesystem::create_directories(dir, ec);
+  if (dir != ".") HostMakeFolders(dir);
   return dir == "." ? name : dir + "/" + name;
 }
 
 // The installed data: share/odemo beside the folder of the program.
 std::string InstalledDataFolder() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return (exe.parent_path().parent_path() / "share" / "odemo").string();
+  std::string bin = HostProgramFolder();
+  if (bin.empty()) return {};
+  const size_t slash = bin.find_last_of('/');
+  return (slash == std::string::npos ? std::string(".") : bin.substr(0, slash)) + "/share/odemo";
 }
 
 std::string CacheFolder() {
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/odemo";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.cache/odemo";
+  const std::string xdg = HostEnv("XDG_CACHE_HOME");
+  if (!xdg.empty() && xdg[0] == '/') return xdg + "/odemo";
+  const std::string home = HostEnv("HOME");
+  if (!home.empty() && home[0] == '/') return home + "/.cache/odemo";
   return {};
 }
 
@@ -155,7 +124,7 @@ bool DosFindFolders(const MachineConfig& config, std::string* error) {
   DosState& d = Dos();
   d.data_dir = d.write_dir = ".";
   if (!config.data_dir.empty()) {
-    if (!IsDirectory(config.data_dir)) {
+    if (!HostIsFolder(config.data_dir)) {
       *error = "--data: " + config.data_dir + " is not a folder";
       return false;
     }
@@ -165,7 +134,7 @@ bool DosFindFolders(const MachineConfig& config, std::string* error) {
     if (!installed.empty() && !FindIn(installed, config.data_marker).empty()) d.data_dir = installed;
   }
   d.write_dir = d.data_dir;
-  if (access(d.data_dir.c_str(), W_OK) != 0) {
+  if (!HostFolderWritable(d.data_dir)) {
     std::string cache = CacheFolder();
     if (!cache.empty()) d.write_dir = cache;
   }
@@ -189,25 +158,24 @@ std::string ResolveDosName(const std::string& name) {
 }
 
 DosResult DosOpen(const std::string& name, uint8_t access_code) {
-  int flags;
+  HostFileAccess access;
   switch (access_code & 7) {
-    case 0: flags = O_RDONLY; break;
-    case 1: flags = O_WRONLY; break;
-    case 2: flags = O_RDWR; break;
+    case 0: access = HostFileAccess::Read; break;
+    case 1: access = HostFileAccess::Write; break;
+    case 2: access = HostFileAccess::ReadWrite; break;
     default: return {true, kDosInvalidAccess};
   }
   std::string path = ResolveDosName(name);
   if (path.empty()) return {true, kDosFileNotFound};
-  if (IsDirectory(path)) return {true, kDosAccessDenied};
-  return OpenFile(path, flags);
+  if (HostIsFolder(path)) return {true, kDosAccessDenied};
+  return OpenFile(path, access);
 }
 
 DosResult DosCreate(const std::string& name, uint16_t attributes) {
   std::string path = CreatePath(name);
   if (path.empty()) return {true, kDosPathNotFound};
-  if (IsDirectory(path)) return {true, kDosAccessDenied};
-  mode_t mode = (attributes & 1) ? 0444 : 0666;  // bit 0: read-only
-  return OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, mode);
+  if (HostIsFolder(path)) return {true, kDosAccessDenied};
+  return OpenFile(path, HostFileAccess::ReadWrite, true, attributes & 1);  // bit 0: read-only
 }
 
 DosResult DosRead(uint16_t handle, uint8_t* buffer, uint16_t count) {
@@ -215,9 +183,10 @@ DosResult DosRead(uint16_t handle, uint8_t* buffer, uint16_t count) {
   if (fd < 0) return {true, kDosInvalidHandle};
   size_t done = 0;
   while (done < count) {
-    ssize_t n = read(fd, buffer + done, count - done);
+    HostFileError error = HostFileError::None;
+    long n = HostReadFile(fd, buffer + done, count - done, &error);
     if (n < 0) {
-      if (errno != EINTR) return {true, kDosAccessDenied};
+      if (error != HostFileError::Interrupted) return {true, kDosAccessDenied};
       CheckInterrupt();
       continue;
     }
@@ -232,9 +201,10 @@ DosResult DosWrite(uint16_t handle, const uint8_t* buffer, uint16_t count) {
   if (fd < 0) return {true, kDosInvalidHandle};
   size_t done = 0;
   while (done < count) {
-    ssize_t n = write(fd, buffer + done, count - done);
+    HostFileError error = HostFileError::None;
+    long n = HostWriteFile(fd, buffer + done, count - done, &error);
     if (n < 0) {
-      if (errno != EINTR) return {true, kDosAccessDenied};
+      if (error != HostFileError::Interrupted) return {true, kDosAccessDenied};
       CheckInterrupt();
       continue;
     }
@@ -246,30 +216,31 @@ DosResult DosWrite(uint16_t handle, const uint8_t* buffer, uint16_t count) {
 DosResult DosClose(uint16_t handle) {
   int fd = FdOf(handle);
   if (fd < 0) return {true, kDosInvalidHandle};
-  close(fd);
+  HostCloseFile(fd);
   Dos().fds[handle] = -1;
   return {false, 0};
 }
 
 DosResult DosDelete(const std::string& name) {
   std::string path = ResolveDosName(name);
-  if (path.empty() || IsDirectory(path)) return {true, kDosAccessDenied};
-  if (unlink(path.c_str()) != 0) return {true, ErrorFromErrno(errno)};
+  if (path.empty() || HostIsFolder(path)) return {true, kDosAccessDenied};
+  if (HostFileError e = HostDeleteFile(path); e != HostFileError::None) return {true, DosError(e)};
   return {false, 0};
 }
 
 DosResult DosRename(const std::string& from, const std::string& to) {
   std::string source = ResolveDosName(from), target = CreatePath(to);
-  if (source.empty() || target.empty() || IsDirectory(target)) return {true, kDosAccessDenied};
-  if (rename(source.c_str(), target.c_str()) != 0) return {true, ErrorFromErrno(errno)};
+  if (source.empty() || target.empty() || HostIsFolder(target)) return {true, kDosAccessDenied};
+  if (HostFileError e = HostRenameFile(source, target); e != HostFileError::None)
+    return {true, DosError(e)};
   return {false, 0};
 }
 
 bool DosSeek(uint16_t handle, int32_t offset, int whence, uint32_t* position) {
   int fd = FdOf(handle);
   if (fd < 0) return false;
-  off_t r = lseek(fd, offset, whence == 2 ? SEEK_END : whence == 1 ? SEEK_CUR : SEEK_SET);
-  if (r < 0) return false;
+  uint64_t r = 0;
+  if (!HostSeekFile(fd, offset, whence, &r)) return false;
   if (position) *position = uint32_t(r);
   return true;
 }

@@ -1,8 +1,8 @@
 # Keeps the layers apart: the demo (shell, scene, gfx, xms, sound, support)
 # sees only the virtual PC's devices and services and the C++ library, and
-# the devices and services see no host headers. Host headers belong to
-# platform/host/.
-#   cmake -DROOT=<source dir> -P check_includes.cmake
+# with CHECK_PLATFORM the rest of platform/ sees no host headers either:
+# they belong to platform/host/.
+#   cmake -DROOT=<source dir> [-DCHECK_PLATFORM=1] -P check_includes.cmake
 
 set(host_headers
   "SDL[^>]*" "termios\\.h" "unistd\\.h" "fcntl\\.h" "poll\\.h" "dirent\\.h" "sys/[^>]*"

@@ -1,0 +1,118 @@
+#include "platform/host/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace pc {
+namespace {
+
+HostFileError FromErrno(int e) {
+  switch (e) {
+    case ENOENT: return HostFileError::NotFound;
+    case ENOTDIR: return HostFileError::PathNotFound;
+    case EMFILE:
+    case ENFILE: return HostFileError::TooManyOpen;
+    case EINTR: return HostFileError::Interrupted;
+    default: return HostFileError::Denied;
+  }
+}
+
+}  // namespace
+
+HostOpenResult HostOpenFile(const std::string& path, HostFileAccess access, bool create,
+                            bool read_only) {
+  int flags = access == HostFileAccess::Read    ? O_RDONLY
+              : access == HostFileAccess::Write ? O_WRONLY
+                                                : O_RDWR;
+  if (create) flags |= O_CREAT | O_TRUNC;
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, read_only ? 0444 : 0666);
+  if (fd < 0) return {-1, FromErrno(errno)};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return {-1, HostFileError::Denied};
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {fd, HostFileError::None};
+}
+
+long HostReadFile(int fd, uint8_t* buffer, size_t count, HostFileError* error) {
+  const ssize_t n = read(fd, buffer, count);
+  if (n < 0) *error = FromErrno(errno);
+  return long(n);
+}
+
+long HostWriteFile(int fd, const uint8_t* buffer, size_t count, HostFileError* error) {
+  const ssize_t n = write(fd, buffer, count);
+  if (n < 0) *error = FromErrno(errno);
+  return long(n);
+}
+
+void HostCloseFile(int fd) { close(fd); }
+
+bool HostSeekFile(int fd, int64_t offset, int whence, uint64_t* position) {
+  const off_t r = lseek(fd, off_t(offset), whence == 2 ? SEEK_END : whence == 1 ? SEEK_CUR : SEEK_SET);
+  if (r < 0) return false;
+  if (position) *position = uint64_t(r);
+  return true;
+}
+
+HostFileError HostDeleteFile(const std::string& path) {
+  return unlink(path.c_str()) == 0 ? HostFileError::None : FromErrno(errno);
+}
+
+HostFileError HostRenameFile(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? HostFileError::None : FromErrno(errno);
+}
+
+bool HostExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool HostIsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool HostFolderWritable(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+
+bool HostCanReadWrite(const std::string& path) { return access(path.c_str(), R_OK | W_OK) == 0; }
+
+bool HostMakeFolders(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return HostIsFolder(path);
+}
+
+std::string HostFindIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+std::string HostProgramFolder() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path().string();
+}
+
+std::string HostEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace pc
