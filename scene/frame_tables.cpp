@@ -39,31 +39,81 @@ int32_t Table0Column(int32_t a, int32_t b) {
   return RoundEven((Ext80(a) / 60 + k0_65) * (b - 99) * k1_5);
 }
 
-Selectors Cell(uint16_t table, int32_t a, int32_t b) {
-  const Ext80 la = a, lb = b;
+// Table 1's column selector for each C0 (which lies in -296..296), worked
+// out once per table.
+struct SineOfC0 {
+  static constexpr int32_t kLow = -320, kCount = 641;
+  int32_t value[kCount];
+  bool known[kCount] = {};
+};
+
+int32_t Table1Column(int32_t c0, SineOfC0* memo) {
+  auto compute = [c0] { return RoundEven(support::Sin(Ext80(c0) / 320 * kPi) * k159_5 + k159_5); };
+  const int32_t i = c0 - SineOfC0::kLow;
+  if (!memo || i < 0 || i >= SineOfC0::kCount) return compute();
+  if (!memo->known[i]) {
+    memo->value[i] = compute();
+    memo->known[i] = true;
+  }
+  return memo->value[i];
+}
+
+// What a table's cells in column b share: worked out once per column.
+struct Column {
+  int32_t b;
+  Ext80 lb;
+  Ext80 cos, sin;  // tables 1 to 3: their column angle; table 1 keeps abs(cos) + 0.2
+  Ext80 dx2;       // tables 4 and 5: ((B - cx) / 10)^2
+};
+
+Column ColumnTerms(uint16_t table, int32_t b) {
+  Column col{b, b, {}, {}, {}};
+  const Ext80 lb = col.lb;
+  switch (table) {
+    case 1:
+      col.cos = support::Abs(support::Cos(lb * kPi / 80)) + k0_2;
+      break;
+    case 2:
+      col.cos = support::Cos(lb / 80 * kPi);
+      col.sin = support::Sin(lb / 80 * kPi);
+      break;
+    case 3:
+      col.cos = support::Cos(lb / 40 * kPi);
+      col.sin = support::Sin(lb / 40 * kPi);
+      break;
+    case 4:
+    case 5: {
+      const Ext80 dx = (lb - (table == 4 ? 160 : 140)) / 10;
+      col.dx2 = dx * dx;
+      break;
+    }
+    default:
+      break;
+  }
+  return col;
+}
+
+Selectors Cell(uint16_t table, int32_t a, const Column& col, SineOfC0* memo) {
+  const int32_t b = col.b;
+  const Ext80 la = a, lb = col.lb;
   switch (table) {
     case 0:
       return {RoundEven(la * k1_25), Table0Column(a, b)};
-    case 1: {
-      int32_t c0 = Table0Column(a, b);
-      return {RoundEven(la * (support::Abs(support::Cos(lb * kPi / 80)) + k0_2)),
-              RoundEven(support::Sin(Ext80(c0) / 320 * kPi) * k159_5 + k159_5)};
-    }
+    case 1:
+      return {RoundEven(la * col.cos), Table1Column(Table0Column(a, b), memo)};
     case 2:
-      return {RoundEven(support::Cos(lb / 80 * kPi) * la + la + k0_1),
-              RoundEven(support::Sin(lb / 80 * kPi) * la + la + k0_1)};
+      return {RoundEven(col.cos * la + la + k0_1), RoundEven(col.sin * la + la + k0_1)};
     case 3:
-      return {RoundEven(support::Cos(lb / 40 * kPi) * la + la + k0_1),
-              RoundEven(support::Sin(lb / 40 * kPi) * ((la / 100) * (lb - k99_5)) + la + k0_1)};
+      return {RoundEven(col.cos * la + la + k0_1), RoundEven(col.sin * ((la / 100) * (lb - k99_5)) + la + k0_1)};
     case 4: {
       Ext80 theta = PolarAngle(a, b, 160, 80).value();
-      Ext80 dx = (lb - 160) / 10, dy = (la - 80) / 10;
-      return {RoundEven(theta / kPi * 300), RoundEven(dx * dx + dy * dy)};
+      Ext80 dy = (la - 80) / 10;
+      return {RoundEven(theta / kPi * 300), RoundEven(col.dx2 + dy * dy)};
     }
     case 5: {
       Ext80 theta = PolarAngle(a, b, 140, 80).value();
-      Ext80 dx = (lb - 140) / 10, dy = (la - 80) / 10;
-      return {RoundEven(theta / kPi * 300), RoundEven(Ext80(512) / (dx * dx + dy * dy))};
+      Ext80 dy = (la - 80) / 10;
+      return {RoundEven(theta / kPi * 300), RoundEven(Ext80(512) / (col.dx2 + dy * dy))};
     }
     default: {  // 6
       Ext80 theta = PolarAngle(a, b, 140, 50).value();
@@ -75,10 +125,7 @@ Selectors Cell(uint16_t table, int32_t a, int32_t b) {
   }
 }
 
-}  // namespace
-
-uint16_t FrameTableEntry(uint16_t table, int32_t a, int32_t b) {
-  Selectors s = Cell(table, a, b);
+uint16_t Entry(Selectors s) {
   // C++ % truncates, so a negative selector gives a negative remainder.
   uint16_t entry = uint16_t(int32_t(kSourcePictureStart) + 320 * (s.r % 100) + s.c % 320);
   if (entry > 63679) entry = uint16_t(entry - 320);
@@ -86,11 +133,21 @@ uint16_t FrameTableEntry(uint16_t table, int32_t a, int32_t b) {
   return entry;
 }
 
+}  // namespace
+
+uint16_t FrameTableEntry(uint16_t table, int32_t a, int32_t b) {
+  return Entry(Cell(table, a, ColumnTerms(table, b), nullptr));
+}
+
 void GenerateFrameTable() {
+  const uint16_t table = currentTable;
+  Column columns[kTableColumns];
+  for (int32_t b = 0; b < kTableColumns; ++b) columns[b] = ColumnTerms(table, b);
+  SineOfC0 memo;
   uint8_t* out = sceneBuffer;
   for (int32_t a = 0; a < kTableRows; ++a) {
-    for (int32_t b = 0; b < kTableColumns; ++b) {
-      uint16_t e = FrameTableEntry(currentTable, a, b);
+    for (const Column& col : columns) {
+      uint16_t e = Entry(Cell(table, a, col, &memo));
       *out++ = uint8_t(e & 0xFF);
       *out++ = uint8_t(e >> 8);
     }
