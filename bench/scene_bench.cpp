@@ -1,7 +1,9 @@
-// The show's heavy paths, each beside a plain copy of as many bytes.
+// The show's heavy paths, each beside its true limit (the frame beside the
+// look-ups and copy it cannot do without) or a plain copy of as many bytes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -110,6 +112,21 @@ void BM_GenerateFrameTable(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * demo::kFrameTableBytes);
 }
 BENCHMARK(BM_GenerateFrameTable)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+// All seven tables from scratch, as a start without the cache file computes
+// them.
+void BM_AllFrameTables(benchmark::State& state) {
+  Show show;
+  for (auto _ : state) {
+    for (uint16_t t = 0; t <= demo::lastTableIndex; ++t) {
+      demo::currentTable = t;
+      demo::GenerateFrameTable();
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * demo::kFrameCacheBytes);
+}
+BENCHMARK(BM_AllFrameTables)->Unit(benchmark::kMillisecond);
 BENCHMARK(Copy)->Name("memcpy/32000")->Arg(32000);
 
 void BM_PrepareFrameTables(benchmark::State& state) {
@@ -130,16 +147,59 @@ void BM_PrepareFrameTables(benchmark::State& state) {
 BENCHMARK(BM_PrepareFrameTables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Copy)->Name("memcpy/224000")->Arg(224000);
 
+// The least any frame does, its true limit: 12,800 look-ups through the
+// real frame table (one source byte for each cell of the view) and the
+// 51,200-byte copy of the view onto the display.
+void FrameBaseline(int16_t shift, int16_t column, uint8_t* cells) {
+  const uint8_t* sb = demo::sceneBuffer;
+  for (int k = 0; k < demo::kTableRows; ++k) {
+    const uint8_t* entries = sb + (k * demo::kTableColumns + column) * 2;
+    for (int j = 0; j < 160; ++j) {
+      uint16_t e;
+      std::memcpy(&e, entries + 2 * j, 2);  // little-endian, as the table is
+      cells[k * 160 + j] = sb[uint16_t(e + shift)];
+    }
+  }
+  std::memcpy(pc::DisplayMemory() + 20 * 320, gfx::VirtualScreen + 20 * 320, 51200);
+  benchmark::DoNotOptimize(cells);
+  benchmark::ClobberMemory();
+}
+
+// Nanoseconds of one baseline frame, over shifts and columns as the frames
+// below use them.
+double BaselineNanoseconds() {
+  std::vector<uint8_t> cells(12800);
+  const int kRounds = 4000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) FrameBaseline(int16_t(i % 319 + 1), int16_t((i % 319 + 1) % 40), cells.data());
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRounds;
+}
+
+void BM_FrameBaseline(benchmark::State& state) {
+  Show show;
+  std::vector<uint8_t> cells(12800);
+  int16_t shift = 1;
+  for (auto _ : state) {
+    FrameBaseline(shift, int16_t(shift % 40), cells.data());
+    shift = int16_t(shift % 319 + 1);
+  }
+  state.SetLabel("look-ups + copy");
+}
+BENCHMARK(BM_FrameBaseline)->Unit(benchmark::kMicrosecond);
+
 // 0 full resolution, 1 low resolution, 2 two-pixel sampling, 3 with 32
-// sprites and a falling lens drifter.
+// sprites and a falling lens drifter. x_baseline: the frame's time over the
+// baseline's, measured in the same run.
 void BM_DrawSceneFrame(benchmark::State& state) {
   Show show;
+  const double baseline_ns = BaselineNanoseconds();
   const int64_t mode = state.range(0);
   demo::lowResolution = mode == 1;
   demo::twoPixelSampling = mode == 2;
   demo::spriteCount = mode == 3 ? 32 : 0;
   demo::InitSprites();
   int16_t shift = 1;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (mode == 3 && demo::drifterKind == 0) {
       demo::StartDrifter();
@@ -150,13 +210,16 @@ void BM_DrawSceneFrame(benchmark::State& state) {
     demo::DrawSceneFrame(shift, int16_t(shift % 40));
     shift = int16_t(shift % 319 + 1);
   }
+  const double frame_ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      double(state.iterations());
+  state.counters["x_baseline"] = frame_ns / baseline_ns;
   static const char* kLabels[] = {"full", "low", "two-pixel", "32 sprites + drifter"};
   state.SetLabel(kLabels[mode]);
   // The view is written once into the virtual screen and once onto the display.
   state.SetBytesProcessed(int64_t(state.iterations()) * 2 * 51200);
 }
 BENCHMARK(BM_DrawSceneFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Copy)->Name("memcpy/102400")->Arg(102400);
 
 void BM_NewSceneEllipses(benchmark::State& state) {
   Show show;

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/services/console.h"
 #include "platform/services/dos.h"
 #include "platform/devices/memory.h"
@@ -162,9 +166,44 @@ void DrawImageXor(int16_t x, int16_t y, ImageRecord image) {
 }
 
 void DrawImageTransparent(int16_t x, int16_t y, ImageRecord image) {
-  WalkImage(x, y, image, [](uint8_t& b, uint8_t p) {
-    if (p != 0) b = p;
-  });
+  const uint32_t w = uint32_t(image[0] | (image[1] << 8)) + 1;
+  const uint32_t h = uint32_t(image[2] | (image[3] << 8)) + 1;
+  const uint16_t t = uint16_t(y * kScreenWidth + x);
+  if (w > kScreenWidth || uint32_t(t) + (h - 1) * kScreenWidth + w > 65536) {
+    // Rows that wrap inside the block: pixel by pixel.
+    WalkImage(x, y, image, [](uint8_t& b, uint8_t p) {
+      if (p != 0) b = p;
+    });
+    return;
+  }
+  // Sixteen or eight pixels at a time: a byte mask of the non-zero source
+  // pixels picks them over the screen's.
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  const uint8_t* p = image + 4;
+  uint8_t* row = VirtualScreen + t;
+  for (uint32_t r = 0; r < h; ++r, row += kScreenWidth) {
+    uint32_t c = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; c + 16 <= w; c += 16, p += 16) {
+      const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+      const __m128i clear = _mm_cmpeq_epi8(src, zero);  // where the screen shows through
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + c), _mm_or_si128(_mm_and_si128(clear, dst), src));
+    }
+#endif
+    for (; c + 8 <= w; c += 8, p += 8) {
+      uint64_t src, dst;
+      std::memcpy(&src, p, 8);
+      std::memcpy(&dst, row + c, 8);
+      const uint64_t nonzero = (((src & kLow7) + kLow7) | src) & kHigh;
+      const uint64_t mask = (nonzero >> 7) * 0xFF;
+      dst = (dst & ~mask) | (src & mask);
+      std::memcpy(row + c, &dst, 8);
+    }
+    for (; c < w; ++c, ++p)
+      if (*p != 0) row[c] = *p;
+  }
 }
 
 void GrabFromDisplay(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {

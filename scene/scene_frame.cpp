@@ -1,5 +1,6 @@
 #include "scene/scene_frame.h"
 
+#include <bit>
 #include <cstring>
 
 #include "gfx/daemon.h"
@@ -26,25 +27,62 @@ constexpr int kViewTop = 20;
 constexpr int kMirrorBottom = 179;
 constexpr uint32_t kViewBytes = 160 * 320;
 
+// A little-endian 16-bit word.
+inline uint16_t Load16(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else {
+    return uint16_t(p[0] | (p[1] << 8));
+  }
+}
+
+// Eight bytes stored least significant first.
+inline void Store8(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+  }
+}
+
 // Builds the view rows from table rows: `rows` screen rows per table row
-// (1 at full resolution, 2 at low), every `rows`-th table row read.
+// (1 at full resolution, 2 at low), every `rows`-th table row read. Each
+// cell is two pixels; the mirrored row gets the same pixels with bit 7 set.
 template <bool kTwoPixels>
 void MapView(uint8_t* screen, uint16_t shift, int16_t tableColumn, int rows) {
   const uint8_t* sb = sceneBuffer;
+  // Two pixels of a cell from its 16-bit entry; offsets wrap inside the
+  // 64 KB block.
+  auto cell = [sb, shift](uint16_t e) -> uint64_t {
+    const uint16_t o = uint16_t(e + shift);
+    const uint64_t left = sb[o];
+    return left | (kTwoPixels ? uint64_t(sb[uint16_t(o + 1)]) : left) << 8;
+  };
   for (int k = 0; k < kTableRows; k += rows) {
-    uint16_t entry_at = uint16_t((k * kTableColumns + tableColumn) * 2);
+    const uint16_t row_at = uint16_t((k * kTableColumns + tableColumn) * 2);
     uint8_t* view = screen + (kViewTop + k) * 320;
     uint8_t* mirror = screen + (kMirrorBottom - k) * 320;
-    for (int j = 0; j < 160; ++j) {
-      uint16_t e = uint16_t(sb[entry_at] | (sb[uint16_t(entry_at + 1)] << 8));
-      entry_at = uint16_t(entry_at + 2);
-      uint16_t o = uint16_t(e + shift);
-      uint8_t left = sb[o];
-      uint8_t right = kTwoPixels ? sb[uint16_t(o + 1)] : left;
-      view[2 * j] = left;
-      view[2 * j + 1] = right;
-      mirror[2 * j] = uint8_t(left | 0x80);
-      mirror[2 * j + 1] = uint8_t(right | 0x80);
+    // Four cells at a time, the row's 160 entries read straight from the
+    // table unless they wrap past the block's end.
+    if (row_at <= 65536 - 320) {
+      const uint8_t* entries = sb + row_at;
+      for (int j = 0; j < 160; j += 4, entries += 8) {
+        const uint64_t pixels = cell(Load16(entries)) | cell(Load16(entries + 2)) << 16 |
+                                cell(Load16(entries + 4)) << 32 | cell(Load16(entries + 6)) << 48;
+        Store8(view + 2 * j, pixels);
+        Store8(mirror + 2 * j, pixels | 0x8080808080808080u);
+      }
+    } else {
+      for (int j = 0; j < 160; ++j) {
+        const uint16_t at = uint16_t(row_at + 2 * j);
+        const uint64_t pixels = cell(uint16_t(sb[at] | (sb[uint16_t(at + 1)] << 8)));
+        view[2 * j] = uint8_t(pixels);
+        view[2 * j + 1] = uint8_t(pixels >> 8);
+        mirror[2 * j] = uint8_t(pixels | 0x80);
+        mirror[2 * j + 1] = uint8_t((pixels >> 8) | 0x80);
+      }
     }
     if (rows == 2) {
       std::memcpy(view + 320, view, 320);

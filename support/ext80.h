@@ -107,9 +107,14 @@ inline SoftExt80 ToSoft(HardExt80 x) { return SoftExt80::FromBits(x.SignExponent
 inline HardExt80 ToHard(SoftExt80 x) { return HardExt80::FromBits(x.SignExponent(), x.Mantissa()); }
 
 inline HardExt80 Abs(HardExt80 x) { return HardExt80::FromNative(std::fabs(x.Native())); }
-// rint rounds in the FPU's mode, to nearest with ties to even, and is
-// inlined (nearbyint is a library call that saves the FPU state).
-inline int32_t RoundEven(HardExt80 x) { return int32_t(__builtin_rintl(x.Native())); }
+// fistp rounds in the FPU's mode, to nearest with ties to even, and gives
+// INT32_MIN out of range (a C++ conversion would switch the FPU's rounding
+// mode twice; nearbyint is a library call that saves the FPU state).
+inline int32_t RoundEven(HardExt80 x) {
+  int32_t r;
+  asm("fistpl %0" : "=m"(r) : "t"(x.Native()) : "st");
+  return r;
+}
 inline int32_t RoundAway(HardExt80 x) { return int32_t(std::round(x.Native())); }
 inline int32_t Trunc(HardExt80 x) { return int32_t(x.Native()); }
 inline int64_t Trunc64(HardExt80 x) { return int64_t(x.Native()); }

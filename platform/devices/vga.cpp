@@ -184,6 +184,16 @@ uint8_t VgaStatusAt(int64_t t) { return StatusOfDot(DotAt(t)); }
 int64_t VgaNextStatusChange(int64_t t, uint8_t mask) {
   int64_t dot = DotAt(t);
   const uint8_t now = StatusOfDot(dot) & mask;
+  if ((mask & (kStatusBlanked | kStatusRetrace)) == kStatusRetrace) {
+    // The retrace bit alone changes at the start of the retrace's first
+    // line and of the line after its last: straight there.
+    const int64_t line = dot / kVgaDotsPerLine;
+    const int64_t in_frame = line % kVgaLinesPerFrame;
+    const int64_t to = now ? kVgaRetraceFirstLine + kVgaRetraceLines : kVgaRetraceFirstLine;
+    int64_t ahead = to - in_frame;
+    if (ahead <= 0) ahead += kVgaLinesPerFrame;
+    return TimeOfDot((line + ahead) * kVgaDotsPerLine);
+  }
   // The bits change only at a line's start or where its shown part ends.
   for (int64_t guard = 0; guard < 2 * kVgaLinesPerFrame + 2; ++guard) {
     int64_t line = dot / kVgaDotsPerLine, x = dot % kVgaDotsPerLine;
