@@ -143,6 +143,17 @@ struct Session {
     return !until.empty() && Count(until) >= times;
   }
 
+  // Reads on until the show in `dir` has begun: its table cache is written
+  // in full just before.
+  void WaitForTheShow(const std::string& dir) {
+    for (int i = 0; i < 500; ++i) {
+      std::error_code ec;
+      if (std::filesystem::file_size(dir + "/AMBER.TAB", ec) == 224000) break;
+      Read(10);
+    }
+    Read(100);
+  }
+
   int Count(const std::string& s) const {
     int n = 0;
     for (size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 1)) ++n;
@@ -181,12 +192,14 @@ std::vector<std::string> With(std::vector<std::string> args, const std::string& 
   return args;
 }
 
-// Enter typed three times answers the three questions. The Esc that ends the
-// show comes from --keys.
+// Enter typed three times answers the three questions; Esc typed during the
+// show fades it out and ends the program.
 TEST(Terminal, EnterAnswersTheMenuColoursShowAndEscEndsTheShow) {
   std::string dir = testing_odemo::MakeRunFolder("terminal-enter");
-  Session s(With(With(kHeadless, "--keys"), "3:Esc"), dir, "\r\r\r");
+  Session s(kHeadless, dir, "\r\r\r");
   ASSERT_GT(s.pid, 0);
+  s.WaitForTheShow(dir);
+  s.Type("\x1b");
   EXPECT_EQ(s.Exit(), 0) << s.out;
   EXPECT_TRUE(s.Restored());
   // Each answer is echoed (13, then a line end); Enter took the defaults:
@@ -259,14 +272,7 @@ TEST(Terminal, RestoredAtEveryExit) {
     Session s(c.args, dir, c.type_ahead);
     ASSERT_GT(s.pid, 0);
     if (*c.type_ahead && !c.missing) {
-      // The show has begun once the table cache is written in full.
-      std::string tab = dir + "/AMBER.TAB";
-      for (int i = 0; i < 500; ++i) {
-        std::error_code ec;
-        if (std::filesystem::file_size(tab, ec) == 224000) break;
-        s.Read(10);
-      }
-      s.Read(100);
+      s.WaitForTheShow(dir);
     } else if (c.keys) {
       s.Read(5000, "Choose: ");
     }
@@ -298,13 +304,7 @@ TEST(Terminal, KeysTypedInAHeadlessShowActAsInAWindow) {
   std::string dir = testing_odemo::MakeRunFolder("terminal-show");
   Session s(With(With(With(kHeadless, "/D0"), "--keys"), "900000:!"), dir);
   ASSERT_GT(s.pid, 0);
-  std::string tab = dir + "/AMBER.TAB";
-  for (int i = 0; i < 500; ++i) {
-    std::error_code ec;
-    if (std::filesystem::file_size(tab, ec) == 224000) break;
-    s.Read(10);
-  }
-  s.Read(100);
+  s.WaitForTheShow(dir);
   s.Type("\x1b[A!");  // a cursor key's sequence is not Esc; ! quits at once
   EXPECT_EQ(s.Exit(), 0) << s.out;
 }

@@ -87,11 +87,12 @@ TEST_F(CompositionTest, NewSceneLeavesEverythingReadyForTheFadeIn) {
 }
 
 // The source picture NewScene paints, against a replay of its draws in the
-// order they are made, painted with the same primitives: the style; for the
-// ellipse field the cleared picture, 100 dots (colour 99..106, then position)
-// and n + 1 = 5..13 ellipses (colour block, centre, radius 10..39, jitter);
-// for the wallpaper the tile, its colour offset and the one-in-three
-// doubling, then 16 x 5 tiles or 8 x 3 doubled ones.
+// order they are made, painted with the same primitives: picture row 191,
+// column 303 cleared (it shows through a wallpaper's transparent pixel);
+// the style; for the ellipse field the cleared picture, 100 dots (colour
+// 99..106, then position) and n + 1 = 5..13 ellipses (colour block, centre,
+// radius 10..39, jitter); for the wallpaper the tile, its colour offset and
+// the one-in-three doubling, then 16 x 5 tiles or 8 x 3 doubled ones.
 TEST_F(CompositionTest, SourcePictureFollowsItsDraws) {
   // What the draws after the style must look like for each case.
   struct Case {
@@ -119,8 +120,10 @@ TEST_F(CompositionTest, SourcePictureFollowsItsDraws) {
          return pc::Random(3) == 0;
        }},
   };
+  // Transparent where i % 8 is 7: also at picture row 191, column 303, in
+  // plain (tile pixel 223) and doubled (tile pixel 311) wallpapers.
   std::vector<uint8_t> tile(400);
-  for (size_t i = 0; i < tile.size(); ++i) tile[i] = uint8_t(i % 7 ? 1 + i % 13 : 0);
+  for (size_t i = 0; i < tile.size(); ++i) tile[i] = uint8_t(i % 8 == 7 ? 0 : 1 + i % 13);
   tile_ = Image(20, 20, tile);
   for (auto& t : gfx::TileImages) t = tile_.data();
   for (const Case& c : kCases) {
@@ -138,6 +141,7 @@ TEST_F(CompositionTest, SourcePictureFollowsItsDraws) {
     gfx::VirtualScreen = want.data();
     demo::landscapeTarget = want.data();
     pc::SetRandSeed(seed);
+    want[61423] = 0;  // the pixel the keep-alive frames read
     if (pc::Random(3) == 0) {
       std::memset(want.data() + 32000, 0, 32000);
       for (int i = 0; i < 100; ++i) {
