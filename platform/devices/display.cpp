@@ -218,4 +218,9 @@ bool DisplayReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb) 
   return d.open && d.backend->ReadShownPixels(width, height, rgb);
 }
 
+std::string DisplayTitle() {
+  DisplayState& d = Disp();
+  return d.open ? d.backend->Title() : std::string();
+}
+
 }  // namespace pc

@@ -43,6 +43,7 @@ class DisplayBackend {
     (void)width, (void)height, (void)rgb;
     return false;
   }
+  virtual std::string Title() { return {}; }
 };
 
 // The SDL window (platform/host/).
@@ -80,5 +81,6 @@ enum HostInput : int {
 };
 void DisplayInjectInput(HostInput input, char ch = 0);
 bool DisplayReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb);
+std::string DisplayTitle();
 
 }  // namespace pc

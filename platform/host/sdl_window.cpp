@@ -3,9 +3,10 @@
 //
 // Keys: characters go into the keyboard buffer as their codes (Esc 27,
 // Enter 13, Space 32); Scroll Lock follows the keyboard's Scroll Lock, and F11
-// toggles it for keyboards without one; F12 writes a screenshot
-// odemo-NNNN.png into the current folder; Alt+Enter toggles full screen;
-// closing the window ends the show as the ! key does.
+// toggles it for keyboards without one; F12 writes a screenshot (see
+// Screenshot); Alt+Enter toggles full screen, as a borderless window the size
+// of the desktop where SDL cannot switch (no window manager); closing the
+// window ends the show as the ! key does.
 //
 // Drawing: each shown frame goes through the DAC once and is drawn once,
 // scaled to the largest 4:3 area of the window with whole pixels (nearest).
@@ -13,6 +14,9 @@
 // a single textured draw. Presents never wait for the host's vertical blank,
 // so the program is never held up by the window.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,9 +24,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/services/bios.h"
+#include "platform/services/dos.h"
 #include "platform/devices/display.h"
 #include "platform/services/keys.h"
 #include "platform/host/png_writer.h"
@@ -75,14 +81,22 @@ class SdlWindow : public DisplayBackend {
       return false;
     }
     int scale = scale_;
+    SDL_Rect usable{0, 0, 1280, 960};
+    SDL_GetDisplayUsableBounds(0, &usable);
     if (scale <= 0) {
-      SDL_Rect usable{0, 0, 1280, 960};
-      SDL_GetDisplayUsableBounds(0, &usable);
       scale = std::max(1, std::min(usable.w * 9 / 10 / kAspectWidth, usable.h * 9 / 10 / kAspectHeight));
+    } else {
+      // Whole multiples of 320 x 240 that the desktop holds.
+      int fits = std::max(1, std::min(usable.w / kAspectWidth, usable.h / kAspectHeight));
+      if (scale > fits) {
+        std::fprintf(stderr, "odemo: --scale %d (%d x %d) is larger than the desktop (%d x %d); using %d (%d x %d)\n",
+                     scale, kAspectWidth * scale, kAspectHeight * scale, usable.w, usable.h, fits,
+                     kAspectWidth * fits, kAspectHeight * fits);
+        scale = fits;
+      }
     }
-    Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window_ = SDL_CreateWindow("odemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kAspectWidth * scale, kAspectHeight * scale, flags);
+                               kAspectWidth * scale, kAspectHeight * scale, SDL_WINDOW_RESIZABLE);
     if (!window_) {
       *error = SDL_GetError();
       Close();
@@ -107,6 +121,7 @@ class SdlWindow : public DisplayBackend {
       Close();
       return false;
     }
+    if (fullscreen_) SetFullscreen(true);
     SDL_StartTextInput();
     SetScrollLock((SDL_GetModState() & KMOD_SCROLL) != 0);
     Render();
@@ -121,6 +136,10 @@ class SdlWindow : public DisplayBackend {
 
   void Pump() override {
     if (!window_) return;
+    if (title_until_ && SDL_GetTicks64() >= title_until_) {
+      title_until_ = 0;
+      SDL_SetWindowTitle(window_, "odemo");
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
@@ -209,15 +228,15 @@ class SdlWindow : public DisplayBackend {
     return ok;
   }
 
+  std::string Title() override { return window_ ? SDL_GetWindowTitle(window_) : ""; }
+
  private:
   void Key(const SDL_KeyboardEvent& k) {
     const SDL_Keycode sym = k.keysym.sym;
     const bool alt = (k.keysym.mod & KMOD_ALT) != 0;
     if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt) {
       if (k.repeat) return;
-      fullscreen_ = !fullscreen_;
-      SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-      layout_w_ = -1;
+      SetFullscreen(!fullscreen_);
       Render();
       return;
     }
@@ -371,23 +390,131 @@ class SdlWindow : public DisplayBackend {
     if (band.w > 0 && band.h > 0) SDL_UpdateWindowSurfaceRects(window_, &band, 1);
   }
 
+  // Full screen as SDL gives it; where that would change nothing (bare X,
+  // no window manager to ask), a borderless window over the whole desktop.
+  void SetFullscreen(bool on) {
+    layout_w_ = -1;
+    if (!on) {
+      SDL_SetWindowFullscreen(window_, 0);
+      if (borderless_) {
+        borderless_ = false;
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, saved_.w, saved_.h);
+        SDL_SetWindowPosition(window_, saved_.x, saved_.y);
+      }
+      fullscreen_ = false;
+      return;
+    }
+    fullscreen_ = true;
+    SDL_GetWindowPosition(window_, &saved_.x, &saved_.y);
+    SDL_GetWindowSize(window_, &saved_.w, &saved_.h);
+    if (HasWindowManager(window_)) {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      return;
+    }
+    SDL_Rect desktop{0, 0, 0, 0};
+    SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &desktop);
+    borderless_ = true;
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, desktop.x, desktop.y);
+    SDL_SetWindowSize(window_, desktop.w, desktop.h);
+    SDL_RaiseWindow(window_);
+  }
+
+  // SDL switches to full screen by asking the window manager; on X without
+  // one (none announces itself on the root window) nothing would happen.
+  static bool HasWindowManager(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int r = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data);
+    bool found = r == Success && data && count == 1;
+    if (data) XFree(data);
+    return found;
+  }
+
+  // F12: the picture as the program drew it (320 x 200) and as the window
+  // shows it (the 4:3 area), as odemo-DATE-TIME.png and ...-4x3.png, in
+  // $XDG_PICTURES_DIR/odemo/, else the current folder unless the data files
+  // are there, else the home folder. The title bar says where, for a while.
   void Screenshot() {
     if (!have_frame_) return;
-    std::string name;
-    do {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "odemo-%04d.png", ++shot_number_);
-      name = buf;
-    } while (std::filesystem::exists(name));
+    const std::filesystem::path folder = ScreenshotFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "odemo-%Y%m%d-%H%M%S", &tm);
+    std::string stem = stamp;
+    for (int n = 2; std::filesystem::exists(folder / (stem + ".png")); ++n)
+      stem = std::string(stamp) + "-" + std::to_string(n);
     std::vector<uint8_t> rgb(kShownBytes * 3);
     FrameToRgb(shown_, rgb.data());
     std::string error;
-    if (!WritePng(name, kShownWidth, kShownHeight, rgb.data(), false, &error))
+    const std::string raw = (folder / (stem + ".png")).string();
+    if (!WritePng(raw, kShownWidth, kShownHeight, rgb.data(), false, &error)) {
       std::fprintf(stderr, "odemo: screenshot not written: %s\n", error.c_str());
+      return;
+    }
+    int w = 0, h = 0;
+    std::vector<uint8_t> seen;
+    if (ReadShownPixels(&w, &h, &seen) && w > 0 && h > 0) {
+      SDL_Rect a = PictureArea(w, h);
+      std::vector<uint8_t> area(size_t(a.w) * size_t(a.h) * 3);
+      for (int y = 0; y < a.h; ++y)
+        std::memcpy(&area[size_t(y) * size_t(a.w) * 3], &seen[(size_t(a.y + y) * size_t(w) + size_t(a.x)) * 3],
+                    size_t(a.w) * 3);
+      if (!WritePng((folder / (stem + "-4x3.png")).string(), a.w, a.h, area.data(), false, &error))
+        std::fprintf(stderr, "odemo: screenshot not written: %s\n", error.c_str());
+    }
+    std::string where = folder.string();
+    const char* home = std::getenv("HOME");
+    if (home && *home && where.rfind(home, 0) == 0) where = "~" + where.substr(std::strlen(home));
+    SDL_SetWindowTitle(window_, ("odemo - screenshot " + stem + ".png in " + where).c_str());
+    title_until_ = SDL_GetTicks64() + 4000;
+  }
+
+  static std::filesystem::path ScreenshotFolder() {
+    const char* home = std::getenv("HOME");
+    std::string pictures;
+    if (const char* p = std::getenv("XDG_PICTURES_DIR"); p && *p) pictures = p;
+    if (pictures.empty() && home && *home) {
+      // The user's folders as xdg-user-dirs keeps them: XDG_PICTURES_DIR="$HOME/Pictures".
+      const char* config = std::getenv("XDG_CONFIG_HOME");
+      std::string file = (config && *config ? std::string(config) : std::string(home) + "/.config") + "/user-dirs.dirs";
+      if (std::FILE* f = std::fopen(file.c_str(), "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, f)) {
+          std::string l = line;
+          if (l.rfind("XDG_PICTURES_DIR=\"", 0) != 0) continue;
+          l = l.substr(18, l.find('"', 18) - 18);
+          if (l.rfind("$HOME", 0) == 0) l = home + l.substr(5);
+          pictures = l;
+        }
+        std::fclose(f);
+      }
+    }
+    if (!pictures.empty()) return std::filesystem::path(pictures) / "odemo";
+    std::error_code ec;
+    if (!std::filesystem::equivalent(".", DosDataFolder(), ec)) return ".";
+    return home && *home ? std::filesystem::path(home) : std::filesystem::path(".");
   }
 
   int scale_;
   bool fullscreen_;
+  bool borderless_ = false;  // full screen as a borderless window
+  SDL_Rect saved_{0, 0, 0, 0};  // the window's place before it
+  Uint64 title_until_ = 0;  // the title tells of a screenshot until then
   bool video_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -404,7 +531,6 @@ class SdlWindow : public DisplayBackend {
   bool drawn_valid_ = false;
   DisplayFrame shown_;
   bool have_frame_ = false;
-  int shot_number_ = 0;
 };
 
 }  // namespace

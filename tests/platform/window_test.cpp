@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +134,8 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   cfg.scale = 2;  // 640 x 480
   cfg.renderer = GetParam();
   cfg.time_of_day_s = 12 * 3600;
+  cfg.data_dir = (dir_ / "data").string();
+  fs::create_directories(cfg.data_dir);
   pc::MachineInit(cfg);
   pc::ConsoleCapture(true);
   pc::AddUserDriver("SVGA256", &DetectZero);
@@ -182,11 +185,22 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   EXPECT_EQ(at(320, 460), (std::vector<int>{pc::DacTo8(20), pc::DacTo8(40), pc::DacTo8(10)}));
   EXPECT_EQ(at(100, 100), (std::vector<int>{0, 255, 0}));
 
+  // F12: the picture and the 4:3 picture as seen, in the pictures folder,
+  // named by the time; the title bar says so.
+  setenv("XDG_PICTURES_DIR", (dir_ / "pictures").c_str(), 1);
   pc::DisplayInjectInput(pc::kInputScreenshotKey);
   RunFor(30);
-  ASSERT_TRUE(fs::exists("odemo-0001.png"));
+  unsetenv("XDG_PICTURES_DIR");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_ / "pictures" / "odemo")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());  // "...-4x3.png" before "....png"
+  ASSERT_EQ(names.size(), 2u);
+  std::swap(names[0], names[1]);
+  EXPECT_EQ(names[0].rfind("odemo-20", 0), 0u) << names[0];
+  EXPECT_EQ(names[1], names[0].substr(0, names[0].size() - 4) + "-4x3.png");
+  EXPECT_NE(pc::DisplayTitle().find(names[0]), std::string::npos) << pc::DisplayTitle();
   std::vector<uint8_t> shot;
-  ASSERT_TRUE(pc::ReadPng("odemo-0001.png", &w, &h, &shot));
+  ASSERT_TRUE(pc::ReadPng((dir_ / "pictures" / "odemo" / names[0]).string(), &w, &h, &shot));
   ASSERT_EQ(w, 320);
   ASSERT_EQ(h, 200);
   for (int y = 0; y < 200; ++y)
@@ -196,10 +210,33 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
       for (int k = 0; k < 3; ++k)
         ASSERT_EQ(p[k], pc::DacTo8(pc::VgaDac()[size_t(c) * 3 + size_t(k)])) << x << "," << y;
     }
+  std::vector<uint8_t> seen;
+  ASSERT_TRUE(pc::ReadPng((dir_ / "pictures" / "odemo" / names[1]).string(), &w, &h, &seen));
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  EXPECT_EQ(std::vector<uint8_t>(seen.begin(), seen.begin() + 3), (std::vector<uint8_t>{0, 255, 0}));
+  EXPECT_EQ(seen, shown);
+  // Without a pictures folder, in the current folder, which is not the data
+  // folder here.
   pc::DisplayInjectInput(pc::kInputScreenshotKey);
   RunFor(30);
-  EXPECT_TRUE(fs::exists("odemo-0002.png"));
+  int in_current = 0;
+  for (const auto& e : fs::directory_iterator(dir_))
+    in_current += e.path().filename().string().rfind("odemo-20", 0) == 0;
+  EXPECT_EQ(in_current, 2);
 
+  // Alt+Enter: full screen, here on a desktop without a window manager as a
+  // borderless window the size of the screen; again: the window as it was.
+  pc::DisplayInjectInput(pc::kInputAltEnter);
+  RunFor(300);
+  ASSERT_TRUE(pc::DisplayReadShownPixels(&w, &h, &shown));
+  EXPECT_EQ(w, 1024) << h;
+  EXPECT_EQ(h, 768);
+  pc::DisplayInjectInput(pc::kInputAltEnter);
+  RunFor(300);
+  ASSERT_TRUE(pc::DisplayReadShownPixels(&w, &h, &shown));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
 
   // Keys reach the BIOS keyboard buffer; F11 toggles Scroll Lock; Alt+Enter
   // only changes the window; closing the window types "!".
@@ -227,6 +264,30 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   pc::CloseGraphics();
   EXPECT_FALSE(pc::DisplayIsOpen());
   EXPECT_FALSE(pc::InGraphicsMode());
+}
+
+// --scale larger than the desktop (Xvfb's 1024 x 768): the largest whole
+// multiple of 320 x 240 that fits.
+TEST_P(WindowTest, ScaleIsClampedToTheDesktop) {
+  pc::MachineConfig cfg;
+  cfg.headless = false;
+  cfg.scale = 16;
+  cfg.renderer = GetParam();
+  cfg.time_of_day_s = 12 * 3600;
+  pc::MachineInit(cfg);
+  pc::ConsoleCapture(true);
+  pc::AddUserDriver("SVGA256", &DetectZero);
+  ASSERT_GE(pc::RegisterDriverImage(pc::kSvga256DriverImage), 0);
+  int16_t driver = 0, mode = 0;
+  pc::InitGraph(driver, mode, "");
+  ASSERT_TRUE(pc::DisplayIsOpen());
+  RunFor(60);
+  int w = 0, h = 0;
+  std::vector<uint8_t> shown;
+  ASSERT_TRUE(pc::DisplayReadShownPixels(&w, &h, &shown));
+  EXPECT_EQ(w, 960);
+  EXPECT_EQ(h, 720);
+  pc::CloseGraphics();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("software", "gpu"),
