@@ -112,6 +112,30 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     }
   }
 
+  // The machine with a window at `scale`, in graphics mode.
+  void OpenWindow(int scale) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The GL driver loaded for the window leaks a little each time SDL unloads
+    // it; kept loaded, its blocks stay reachable and the leak check stays quiet.
+    for (const char* lib : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+      dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+#endif
+    pc::MachineConfig cfg;
+    cfg.headless = false;
+    cfg.scale = scale;
+    cfg.renderer = GetParam();
+    cfg.time_of_day_s = 12 * 3600;
+    cfg.data_dir = (dir_ / "data").string();
+    fs::create_directories(cfg.data_dir);
+    pc::MachineInit(cfg);
+    pc::ConsoleCapture(true);
+    pc::AddUserDriver("SVGA256", &DetectZero);
+    ASSERT_GE(pc::RegisterDriverImage(pc::kSvga256DriverImage), 0);
+    int16_t driver = 0, mode = 0;
+    pc::InitGraph(driver, mode, "");
+    ASSERT_EQ(pc::LastGraphResult(), 0);
+  }
+
   pid_t xvfb_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   fs::path dir_, old_;
@@ -123,26 +147,7 @@ void RunFor(uint32_t ms) { pc::PauseMs(ms); }
 }  // namespace
 
 TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The GL driver loaded for the window leaks a little each time SDL unloads
-  // it; kept loaded, its blocks stay reachable and the leak check stays quiet.
-  for (const char* lib : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-    dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
-#endif
-  pc::MachineConfig cfg;
-  cfg.headless = false;
-  cfg.scale = 2;  // 640 x 480
-  cfg.renderer = GetParam();
-  cfg.time_of_day_s = 12 * 3600;
-  cfg.data_dir = (dir_ / "data").string();
-  fs::create_directories(cfg.data_dir);
-  pc::MachineInit(cfg);
-  pc::ConsoleCapture(true);
-  pc::AddUserDriver("SVGA256", &DetectZero);
-  ASSERT_GE(pc::RegisterDriverImage(pc::kSvga256DriverImage), 0);
-  int16_t driver = 0, mode = 0;
-  pc::InitGraph(driver, mode, "");
-  ASSERT_EQ(pc::LastGraphResult(), 0);
+  OpenWindow(2);  // 640 x 480
   ASSERT_TRUE(pc::DisplayIsOpen());
 
   // Left half colour 1, right half colour 2, a band of colour 3 at the bottom.
@@ -269,17 +274,7 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
 // --scale larger than the desktop (Xvfb's 1024 x 768): the largest whole
 // multiple of 320 x 240 that fits.
 TEST_P(WindowTest, ScaleIsClampedToTheDesktop) {
-  pc::MachineConfig cfg;
-  cfg.headless = false;
-  cfg.scale = 16;
-  cfg.renderer = GetParam();
-  cfg.time_of_day_s = 12 * 3600;
-  pc::MachineInit(cfg);
-  pc::ConsoleCapture(true);
-  pc::AddUserDriver("SVGA256", &DetectZero);
-  ASSERT_GE(pc::RegisterDriverImage(pc::kSvga256DriverImage), 0);
-  int16_t driver = 0, mode = 0;
-  pc::InitGraph(driver, mode, "");
+  OpenWindow(16);
   ASSERT_TRUE(pc::DisplayIsOpen());
   RunFor(60);
   int w = 0, h = 0;
