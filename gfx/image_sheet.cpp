@@ -1,5 +1,7 @@
 #include "gfx/image_sheet.h"
 
+#include "gfx/image_sheet_file.h"
+
 #include <cstring>
 #include <string>
 
@@ -25,11 +27,9 @@ void ImageSheetInit() {
 
 namespace {
 
-const char kSheetName[] = "AMBER.IMG";
-constexpr int kSheetEntries = 57;
-constexpr int kFirstDrifterEntry = 46;  // entries 46..57 are drifter kinds 1..12
+const char* const kSheetName = kImageSheetName;
 
-uint16_t Field(const uint8_t* p, size_t at) { return uint16_t(p[at] | (p[at + 1] << 8)); }
+uint16_t Field(const uint8_t* p, int at) { return ImageField(p, at); }
 
 support::Str255 EntryText(int entry) {
   return support::Str255(kSheetName) + " entry " + support::IntToText(entry);
@@ -39,7 +39,7 @@ support::Str255 EntryText(int entry) {
 void CheckImage(const uint8_t* block, uint16_t n, int entry) {
   if (n < 4) support::Fatal(EntryText(entry) + ": " + support::IntToText(n) + " bytes is no image.");
   // 64-bit: 65,536 x 65,536 pixels would wrap a 32-bit product to 0.
-  uint64_t need = 4 + (uint64_t(Field(block, 0)) + 1) * (uint64_t(Field(block, 2)) + 1);
+  uint64_t need = kImageHeadBytes + (uint64_t(Field(block, 0)) + 1) * (uint64_t(Field(block, 2)) + 1);
   if (n < need)
     support::Fatal(EntryText(entry) + ": " + support::IntToText(n) + " bytes, its image needs " +
                    support::Str255(std::to_string(need)) + ".");
@@ -54,13 +54,13 @@ void CheckDrifterBlock(const uint8_t* block, uint16_t n, int entry) {
     case 1:
     case 2:
       CheckImage(block, n, entry);
-      if (Field(block, 0) < 39)
+      if (Field(block, 0) < kDrifterXorWidth - 1)
         support::Fatal(EntryText(entry) + ": " + support::IntToText(Field(block, 0) + 1) +
-                       " pixels wide, the drifter needs 40.");
+                       " pixels wide, the drifter needs " + support::IntToText(kDrifterXorWidth) + ".");
       return;
     case 3: return;
-    case 4: need = 2000; break;
-    default: need = 3200; break;
+    case 4: need = kDrifterOffsetBytes; break;
+    default: need = kDrifterLensBytes; break;
   }
   if (n < need)
     support::Fatal(EntryText(entry) + ": " + support::IntToText(n) + " bytes, the drifter needs " +
@@ -113,6 +113,13 @@ void LoadImageSheet() {
   TitleLogo = LoadImage(file, entry++);
   for (int k = 1; k <= 12; ++k) DrifterBlocks[k] = LoadImage(file, entry++);
   support::CloseHandle(file);
+  // The show draws the kinds it picks at four times their size and the tiles
+  // at twice: an image those draws refuse stops the program now, with their
+  // message, rather than at some moment of the show.
+  for (int k = 0; k < kKindsShown; ++k)
+    if (!FitsMagnifiedDraws(KindImages[k])) SizeError("2", KindImages[k]);
+  for (ImageRecord tile : TileImages)
+    if (!FitsMagnifiedDraws(tile)) SizeError("1", tile);
 }
 
 namespace {
@@ -123,7 +130,7 @@ namespace {
 template <int scale>
 void DrawImageScaled(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffset,
                      const char* tag) {
-  if (Field(image, 0) > 19 || Field(image, 2) > 19) SizeError(tag, image);
+  if (!FitsMagnifiedDraws(image)) SizeError(tag, image);
   uint8_t* screen = VirtualScreen;
   const int w = Field(image, 0) + 1, h = Field(image, 2) + 1;
   const uint8_t* p = image + 4;

@@ -113,6 +113,30 @@ TEST_F(SheetTest, RejectsMalformedSheetsNamingTheEntry) {
   EXPECT_EQ(Load(with(48, {})), -1) << output_;
 }
 
+TEST_F(SheetTest, ImagesTooLargeForTheShowsMagnifiedDrawsStopTheLoad) {
+  // Entry e of a sheet whose entry `bad` is an image of w x h.
+  auto with = [](int bad, uint16_t w, uint16_t h) {
+    return Sheet([=](int e) { return e == bad ? Image(w, h, {1}) : Entry(e); });
+  };
+  struct Case {
+    int entry;
+    uint16_t w, h;
+    const char* says;  // empty: loads
+  };
+  for (Case c : {Case{1, 30, 30, "Image error! (2)[29,29]"}, Case{27, 5, 21, "Image error! (2)[4,20]"},
+                 Case{27, 20, 20, ""}, Case{28, 30, 30, ""},  // kind 27 is never picked
+                 Case{37, 60, 60, ""},                        // wings are drawn as they are
+                 Case{44, 21, 5, "Image error! (1)[20,4]"}, Case{40, 20, 20, ""}}) {
+    SCOPED_TRACE(c.entry);
+    if (*c.says) {
+      EXPECT_EQ(Load(with(c.entry, c.w, c.h)), 1);
+      EXPECT_EQ(output_.find(std::string("ODemo-Error: ") + c.says), 0u) << output_;
+    } else {
+      EXPECT_EQ(Load(with(c.entry, c.w, c.h)), -1) << output_;
+    }
+  }
+}
+
 TEST_F(SheetTest, BlockLargerThanMemoryIsFatal) {
   pc::MachineConfig cfg;
   cfg.dos_kb = 64;

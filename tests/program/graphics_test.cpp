@@ -142,6 +142,25 @@ TEST(GraphicsProgram, RecordedTitleScreen) {
   EXPECT_TRUE(found) << "no title frame shows the empty progress bar";
 }
 
+TEST(GraphicsProgram, AKindImageTooLargeForTheSprayStopsBeforeTheTitle) {
+  // The shipped sheet with kind image 0 made 30 x 30: the image spray would
+  // end the show with this message at some random moment.
+  std::string dir = MakeRunFolder("bigkind");
+  std::ifstream in(dir + "/AMBER.IMG", std::ios::binary);
+  std::string sheet((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  ASSERT_GT(sheet.size(), 2u);
+  const size_t first = size_t(uint8_t(sheet[0]) | uint8_t(sheet[1]) << 8);
+  std::string big = {char(904 & 0xFF), char(904 >> 8), 29, 0, 29, 0};
+  big.append(900, char(20));
+  sheet.replace(0, 2 + first, big);
+  std::ofstream(dir + "/AMBER.IMG", std::ios::binary) << sheet;
+  auto r = RunOdemo({"--headless", "--time", "12:00:00", "/D0", "--keys", "600:!"}, dir, "", {.limit_s = 120});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("ODemo-Error: Image error! (2)[29,29]\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir + "/AMBER.TAB")) << "stopped before the title and the tables";
+}
+
 TEST(GraphicsProgram, NoDisplayEndsWithTheVgaMessage) {
   std::string dir = MakeRunFolder("novga", false);
   WriteFixtures(dir);
