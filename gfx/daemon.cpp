@@ -1,5 +1,7 @@
 #include "gfx/daemon.h"
 
+#include "gfx/palette_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -73,72 +75,22 @@ uint32_t Span(int16_t a, int16_t b) { return uint32_t(std::abs(int32_t(b) - int3
 // blanks and line ends before a number are skipped, the number is the run of
 // characters above 32 that follows, and at the end of the file a number
 // reads as 0.
-struct PaletteText {
-  std::vector<uint8_t> bytes;
-  size_t pos = 0;
-  std::string name;
-
-  bool AtEnd() const { return pos >= bytes.size() || bytes[pos] == 0x1A; }
-
-  int32_t ReadInteger(bool* ok) {
-    *ok = true;
-    while (!AtEnd() && bytes[pos] <= 32) ++pos;
-    if (AtEnd()) return 0;
-    size_t start = pos;
-    while (!AtEnd() && bytes[pos] > 32) ++pos;
-    std::string token(bytes.begin() + long(start), bytes.begin() + long(pos));
-    size_t i = 0;
-    bool negative = false;
-    if (token[0] == '+' || token[0] == '-') {
-      negative = token[0] == '-';
-      i = 1;
+// The bytes of an open DOS file, a block at a time.
+struct DosByteSource {
+  explicit DosByteSource(uint16_t h) : handle(h) {}
+  uint16_t handle;
+  uint8_t buffer[4096];
+  uint16_t pos = 0, size = 0;
+  int operator()() {
+    if (pos == size) {
+      pc::DosResult got = pc::DosRead(handle, buffer, sizeof buffer);
+      if (got.carry || got.ax == 0) return -1;
+      pos = 0;
+      size = got.ax;
     }
-    if (i >= token.size()) {
-      *ok = false;
-      return 0;
-    }
-    // The number is read as a 32-bit integer; only its low 8 bits are kept.
-    int64_t value = 0;
-    for (; i < token.size(); ++i) {
-      char c = token[i];
-      if (c < '0' || c > '9') {
-        *ok = false;
-        return 0;
-      }
-      value = value * 10 + (c - '0');
-      if (value > 2147483648) {
-        *ok = false;
-        return 0;
-      }
-    }
-    if (negative) value = -value;
-    if (value > 2147483647) {
-      *ok = false;
-      return 0;
-    }
-    return int32_t(value);
-  }
-
-  void SkipLine() {
-    while (!AtEnd() && bytes[pos] != '\r' && bytes[pos] != '\n') ++pos;
-    if (!AtEnd() && bytes[pos] == '\r') ++pos;
-    if (!AtEnd() && bytes[pos] == '\n') ++pos;
+    return buffer[pos++];
   }
 };
-
-bool ReadWholeFile(const std::string& name, std::vector<uint8_t>* out) {
-  pc::DosResult r = pc::DosOpen(name, 0);
-  if (r.carry) return false;
-  uint16_t handle = r.ax;
-  uint8_t buffer[4096];
-  for (;;) {
-    pc::DosResult got = pc::DosRead(handle, buffer, sizeof buffer);
-    if (got.carry || got.ax == 0) break;
-    out->insert(out->end(), buffer, buffer + got.ax);
-  }
-  pc::DosClose(handle);
-  return true;
-}
 
 }  // namespace
 
@@ -273,18 +225,24 @@ void SetPaletteFast(const PaletteTable& table) {
 
 void LoadPaletteFile(const support::Str255& name) {
   if (!support::FileExists(name)) return;
-  PaletteText text;
-  text.name = name;
-  if (!ReadWholeFile(name, &text.bytes)) return;
-  for (size_t i = 0; i < 256; ++i) {
+  pc::DosResult r = pc::DosOpen(name, 0);
+  if (r.carry) return;
+  // Read as a stream: the 768 numbers and nothing after them, whatever the
+  // file's length.
+  DosByteSource source(r.ax);
+  PaletteTextReader<DosByteSource&> text(source);
+  for (size_t i = 0; i < kPaletteEntries; ++i) {
     for (size_t c = 0; c < 3; ++c) {
-      bool ok = true;
-      int32_t v = text.ReadInteger(&ok);
-      if (!ok) pc::RuntimeError(106, "invalid numeric format in " + name);
+      int32_t v = 0;
+      if (!text.ReadNumber(&v)) {
+        pc::DosClose(r.ax);
+        pc::RuntimeError(106, "invalid numeric format in " + name);
+      }
       MasterPalette[3 * i + c] = uint8_t(v & 0xFF);
     }
     text.SkipLine();
   }
+  pc::DosClose(r.ax);
   SetPalette(MasterPalette);
 }
 

@@ -1,6 +1,8 @@
 // The graphics mode of the built program: the title screen as recorded,
 // and the end when there is no display.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -155,10 +157,24 @@ TEST(GraphicsProgram, AKindImageTooLargeForTheSprayStopsBeforeTheTitle) {
   big.append(900, char(20));
   sheet.replace(0, 2 + first, big);
   std::ofstream(dir + "/AMBER.IMG", std::ios::binary) << sheet;
-  auto r = RunOdemo({"--headless", "--time", "12:00:00", "/D0", "--keys", "600:!"}, dir, "", {.limit_s = 120});
+  auto r = RunOdemo({"--headless", "--time", "12:00:00", "/D0", "--keys", "600:!"}, dir, "", testing_odemo::TimeLimit(120));
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("ODemo-Error: Image error! (2)[29,29]\n"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(dir + "/AMBER.TAB")) << "stopped before the title and the tables";
+}
+
+TEST(GraphicsProgram, ThePaletteFileIsReadNoFurtherThanItsNumbers) {
+  // 768 numbers, then a gigabyte of zeros (a sparse file): the whole file
+  // was once read into memory first.
+  std::string dir = MakeRunFolder("bigpal", false);
+  WriteFixtures(dir);
+  ASSERT_EQ(truncate((dir + "/AMBER.pal").c_str(), off_t(1) << 30), 0);
+  auto r = RunOdemo({"--headless", "--time", "12:00:00", "/D0", "--keys", "2:!"}, dir, "", testing_odemo::TimeLimit(60));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  EXPECT_LT(children.ru_maxrss, 400 * 1024) << "KB at most, of the program's largest run";
+  fs::remove_all(dir);
 }
 
 TEST(GraphicsProgram, NoDisplayEndsWithTheVgaMessage) {

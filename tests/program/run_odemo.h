@@ -31,6 +31,11 @@ struct RunSetting {
   bool unprivileged = false;     // run as user nobody when the tests run as root
   unsigned limit_s = 0;          // a run still going after this is ended by SIGALRM (142)
 };
+inline RunSetting TimeLimit(unsigned seconds) {
+  RunSetting s;
+  s.limit_s = seconds;
+  return s;
+}
 
 // Runs odemo with `args` in folder `cwd`, feeding `input` on standard input.
 inline RunResult RunOdemo(const std::vector<std::string>& args, const std::string& cwd,

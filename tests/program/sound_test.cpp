@@ -157,7 +157,7 @@ TEST(Sound, TracksOfPassOverEntriesOnlyDoNotHoldTheTick) {
   s.tracks = {TrackSpec{{{60, 1, 31}, N(60)}, 1}, idle, idle, idle};  // the first keeps it playing
   WriteFile(dir + "/AMBER.TUN", SongFile(s));
   auto r = RunOdemo({"--headless", "--time", "10:00:00", "/D1", "/M4", "/P1", "--keys", "2:!"}, dir,
-                    "", {.limit_s = 30});
+                    "", testing_odemo::TimeLimit(30));
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 

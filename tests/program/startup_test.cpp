@@ -118,7 +118,7 @@ TEST(StartUp, NamedPipesInPlaceOfDataFilesAreUnreadable) {
     std::string dir = MakeRunFolder(std::string("fifo-") + c.name);
     std::filesystem::remove(dir + "/" + c.name);
     ASSERT_EQ(mkfifo((dir + "/" + c.name).c_str(), 0644), 0);
-    auto r = RunOdemo(Args({"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", {.limit_s = 30});
+    auto r = RunOdemo(Args({"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", testing_odemo::TimeLimit(30));
     EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << "\n" << r.out;
   }
