@@ -25,18 +25,7 @@ using support::Str255;
 // The head of the song file being loaded.
 uint8_t g_header[kSongHeaderBytes];
 
-// Header offsets.
-constexpr int kHdrTitle = 4;
-constexpr int kHdrTempo = 36;
-constexpr int kHdrLoopSong = 38;
-constexpr int kHdrSampleCount = 39;
-constexpr int kHdrLastTrack = 40;
-constexpr int kHdrDescription = 41;
-constexpr int kHdrAux1 = 105;
-constexpr int kHdrAux2 = 106;
-
-constexpr int kMaxSamplesInFile = 32;
-constexpr int kMaxLastTrack = 16;
+namespace file = song_file;
 
 // The notice of a new song's description: 46 characters.
 constexpr char kNewSongNotice[] = "A new Wavekeeper song: no notes and no samples";
@@ -52,7 +41,7 @@ void DefaultTrack(Track* t) {
   for (TrackEvent& e : t->Events) e = TrackEvent{kNoNewNote, kKeepInstrument, 255};
 }
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p) { return file::Get16(p); }
 
 [[noreturn]] void FileFault(support::Handle h, const Str255& name, const Str255& what) {
   support::CloseHandle(h);
@@ -68,9 +57,9 @@ void ReadAll(support::Handle h, const Str255& name, uint8_t* buffer, uint16_t co
 }
 
 uint16_t ReadBlockSize(support::Handle h, const Str255& name, const Str255& where) {
-  uint8_t size[4];
-  ReadAll(h, name, size, 4, where);
-  return Le16(size);  // only the low 16 bits count
+  uint8_t size[file::kBlockSizeBytes];
+  ReadAll(h, name, size, file::kBlockSizeBytes, where);
+  return file::BlockSize(size);
 }
 
 }  // namespace
@@ -175,27 +164,27 @@ void LoadSong(Song*& song, const Str255& file_name) {
   support::Handle h = support::OpenRead(file_name);
   ReadAll(h, name, g_header, uint16_t(kSongHeaderBytes), "inside its header");
 
-  const int sample_count = g_header[kHdrSampleCount];
-  const int last_track = g_header[kHdrLastTrack];
-  if (sample_count > kMaxSamplesInFile)
+  const int sample_count = g_header[file::kSampleCountAt];
+  const int last_track = g_header[file::kLastTrackAt];
+  if (file::TooManySamples(sample_count))
     FileFault(h, name, IntToText(sample_count) + " samples, at most 32");
-  if (last_track > kMaxLastTrack)
+  if (file::TooManyTracks(last_track))
     FileFault(h, name, "last track " + IntToText(last_track) + ", at most 16");
 
   NewSong(song);
   Song* s = song;
-  SetTextField(s->Title, 31, TextField(g_header + kHdrTitle, 31));
-  SetTextField(s->Description, 63, TextField(g_header + kHdrDescription, 63));
-  s->LoopSong = g_header[kHdrLoopSong];
-  s->Tempo = Le16(g_header + kHdrTempo);
+  SetTextField(s->Title, 31, TextField(g_header + file::kTitleAt, file::kTitleCapacity));
+  SetTextField(s->Description, 63, TextField(g_header + file::kDescriptionAt, file::kDescriptionCapacity));
+  s->LoopSong = g_header[file::kLoopSongAt];
+  s->Tempo = Le16(g_header + file::kTempoAt);
   s->TicksPerStep = s->Tempo;
-  s->Aux1 = g_header[kHdrAux1];
-  s->Aux2 = g_header[kHdrAux2];
+  s->Aux1 = g_header[file::kAux1At];
+  s->Aux2 = g_header[file::kAux2At];
 
   for (int i = 1; i <= sample_count; ++i) {
     const Str255 which = "sample " + IntToText(i);
     uint16_t size = ReadBlockSize(h, name, "before " + which);
-    if (size < kSampleExtraBytes)
+    if (file::SampleBlockShorterThanHead(size))
       FileFault(h, name, which + " block of " + IntToText(size) + " bytes, shorter than its head");
     uint8_t* block = AllocOrFail(size, "LoadSongSample");
     Sample* smp = reinterpret_cast<Sample*>(block);
@@ -209,10 +198,10 @@ void LoadSong(Song*& song, const Str255& file_name) {
     const uint16_t length = smp->Length;
     smp->Length = uint16_t(size - kSampleExtraBytes);
     if (got != size) FileFault(h, name, "the file ends inside " + which);
-    if (uint32_t(length) + kSampleExtraBytes != size)
+    if (file::SampleSizeDisagrees(size, length))
       FileFault(h, name, which + " block of " + IntToText(size) + " bytes for " +
                              IntToText(length) + " data bytes");
-    if (smp->LoopLength > smp->Length)
+    if (file::SampleLoopTooLong(smp->LoopLength, smp->Length))
       FileFault(h, name, which + " loop of " + IntToText(smp->LoopLength) +
                              " bytes, longer than its " + IntToText(smp->Length) + " data bytes");
   }
@@ -220,7 +209,7 @@ void LoadSong(Song*& song, const Str255& file_name) {
   for (int i = 0; i <= last_track; ++i) {
     const Str255 which = "track " + IntToText(i);
     uint16_t size = ReadBlockSize(h, name, "before " + which);
-    if (size > kTrackBytes)
+    if (file::TrackBlockTooLarge(size))
       FileFault(h, name, which + " block of " + IntToText(size) + " bytes, at most 10832");
     Track* t = SongTrack(s, i);
     if (!t) {
@@ -231,7 +220,7 @@ void LoadSong(Song*& song, const Str255& file_name) {
       SetSongTrack(s, i, t);
     }
     ReadAll(h, name, reinterpret_cast<uint8_t*>(t), size, "inside " + which);
-    if (t->Length > kTrackEvents)
+    if (file::TrackTooLong(t->Length))
       FileFault(h, name, which + " of " + IntToText(t->Length) + " events, at most 3600");
   }
   support::CloseHandle(h);

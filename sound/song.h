@@ -4,18 +4,19 @@
 #include <cstdint>
 
 #include "platform/devices/memory.h"
+#include "sound/song_file.h"
 #include "support/text.h"
 
 namespace sound {
 
-constexpr int kTrackSlots = 17;         // tracks 0..16
-constexpr int kSampleSlots = 33;        // samples 0..32, slot 0 never loaded
-constexpr uint16_t kTrackEvents = 3600;
-constexpr uint32_t kTrackBytes = 10832;  // 32-byte head and 3600 events
-constexpr uint32_t kSampleHeadBytes = 45;
-constexpr uint32_t kSampleExtraBytes = 48;  // head and 3 trailing bytes
+constexpr int kTrackSlots = song_file::kMaxLastTrack + 1;  // tracks 0..16
+constexpr int kSampleSlots = song_file::kMaxSamples + 1;   // samples 0..32, slot 0 never loaded
+constexpr uint16_t kTrackEvents = song_file::kTrackEvents;
+constexpr uint32_t kTrackBytes = song_file::kTrackBytes;  // 32-byte head and 3600 events
+constexpr uint32_t kSampleHeadBytes = song_file::kSampleHeadBytes;
+constexpr uint32_t kSampleExtraBytes = song_file::kSampleExtraBytes;  // head and 3 trailing bytes
 constexpr uint32_t kSongBytes = 305;
-constexpr uint32_t kSongHeaderBytes = 128;
+constexpr uint32_t kSongHeaderBytes = song_file::kHeaderBytes;
 
 // Event codes of TrackEvent::Note.
 constexpr uint8_t kNoNewNote = 128;

@@ -190,9 +190,9 @@ std::vector<Case> Cases() {
        [](std::vector<uint8_t>& t) -> std::vector<std::string> {
          t = GoodTables();
          const size_t at = 2 * (2 * 16000 + 5 * 200 + 7);
-         PutWord(t, at, 320);
+         PutWord(t, at, 31999);
          PutWord(t, 2 * (6 * 16000 + 79 * 200 + 199), 63680);
-         return {"table 2, row 5, column 7 at offset " + G(at) + ": entry 320: expected 321..63,679",
+         return {"table 2, row 5, column 7 at offset " + G(at) + ": entry 31,999: expected 32,000..63,679",
                  "table 6, row 79, column 199 at offset 223,998: entry 63,680",
                  "invalid: 2 faults"};
        }},

@@ -4,6 +4,11 @@
 
 #include <functional>
 
+#include "platform/machine.h"
+#include "platform/services/console.h"
+#include "sound/mixer.h"
+#include "sound/song.h"
+#include "tests/common/test_support.h"
 #include "tests/tools/songs_tool_run.h"
 
 namespace {
@@ -47,43 +52,54 @@ std::vector<uint8_t> SmallSong() {
   return b;
 }
 
-struct BrokenCase {
+struct Case {
   const char* name;
-  std::function<void(std::vector<uint8_t>&)> breakit;
-  const char* expected;  // a part of the message
+  std::function<void(std::vector<uint8_t>&)> change;
+  bool refused;          // by the demo's loader; the checker must say the same
+  const char* expected;  // a part of the checker's message
 };
 
-const BrokenCase kBroken[] = {
-    {"short header", [](auto& b) { b.resize(100); },
+const Case kCases[] = {
+    {"short header", [](auto& b) { b.resize(100); }, true,
      "header: the file ends at offset 100, inside the 128-byte header"},
-    {"title too long", [](auto& b) { b[4] = 40; }, "header: Title length at offset 4 is 40; expected 0..31"},
-    {"description too long", [](auto& b) { b[41] = 64; },
-     "header: Description length at offset 41 is 64; expected 0..63"},
-    {"too many samples", [](auto& b) { b[39] = 33; },
+    {"too many samples", [](auto& b) { b[39] = 33; }, true,
      "header: SampleCount at offset 39 is 33; expected 0..32"},
-    {"too many tracks", [](auto& b) { b[40] = 17; },
+    {"too many tracks", [](auto& b) { b[40] = 17; }, true,
      "header: LastTrack at offset 40 is 17; expected 0..16"},
-    {"sample size not Length + 48", [](auto& b) { Put32(b, 128, 59); },
+    {"sample size not Length + 48", [](auto& b) { Put32(b, 128, 59); }, true,
      "sample 1 (block at offset 128): block size at offset 128 is 59; expected Length + 48 = 58"},
-    {"sample Length not its size", [](auto& b) { Put16(b, 138, 12); },
+    {"sample Length not its size", [](auto& b) { Put16(b, 138, 12); }, true,
      "block size at offset 128 is 58; expected Length + 48 = 60 (Length is 12 at offset 138)"},
-    {"sample size above 16 bits", [](auto& b) { Put32(b, 128, 58 + 65536); },
-     "sample 1 (block at offset 128): block size at offset 128 is 65594; expected below 65536"},
-    {"loop longer than the sample", [](auto& b) { Put16(b, 140, 11); },
+    {"sample block shorter than its head", [](auto& b) { Put32(b, 128, 47); }, true,
+     "block size at offset 128 is 47; expected at least 48"},
+    {"loop longer than the sample", [](auto& b) { Put16(b, 140, 11); }, true,
      "sample 1 (block at offset 128): LoopLength at offset 140 is 11; expected at most Length 10"},
-    {"track block size", [](auto& b) { Put32(b, 190, 10831); },
-     "track 0 (block at offset 190): block size at offset 190 is 10831; expected 10832"},
-    {"track too long", [](auto& b) { Put16(b, 196, 3601); },
+    {"track block too large", [](auto& b) { Put32(b, 190, 10833); }, true,
+     "track 0 (block at offset 190): block size at offset 190 is 10833; expected at most 10832"},
+    {"track too long", [](auto& b) { Put16(b, 196, 3601); }, true,
      "track 0 (block at offset 190): Length at offset 196 is 3601; expected 0..3600"},
-    {"event instrument", [](auto& b) { b[227] = 33; },
-     "track 0 (block at offset 190): event 0 Instrument at offset 227 is 33; expected 0..32 or 255"},
-    {"file ends inside the track", [](auto& b) { b.resize(5000); },
+    {"file ends inside the track", [](auto& b) { b.resize(5000); }, true,
      "track 0 (block at offset 190): the file ends at offset 5000, inside the track (it needs 10832 "
      "bytes from offset 194 to 11026)"},
-    {"file ends before the track", [](auto& b) { b.resize(190); },
+    {"file ends before the track", [](auto& b) { b.resize(190); }, true,
      "track 0 (block at offset 190): the file ends at offset 190, inside the block size"},
-    {"file ends inside the sample", [](auto& b) { b.resize(150); },
+    {"file ends inside the sample", [](auto& b) { b.resize(150); }, true,
      "sample 1 (block at offset 128): the file ends at offset 150, inside the sample head"},
+    // What the loader takes: texts are cut, high bits of sizes unread, a
+    // short track block fills the front of its record, and an instrument
+    // past the slots plays silence.
+    {"title length byte 255", [](auto& b) { b[4] = 255; }, false,
+     "warning: header: Title length at offset 4 passes its 31 characters"},
+    {"description too long", [](auto& b) { b[41] = 64; }, false,
+     "warning: header: Description length at offset 41 passes its 63 characters"},
+    {"sample size with high bits", [](auto& b) { Put32(b, 128, 58 + 0x10000); }, false,
+     "warning: sample 1 (block at offset 128): block size at offset 128 is 65594; only its low 16 bits (58)"},
+    {"track size with high bits", [](auto& b) { Put32(b, 190, 10832 + 0x70000); }, false,
+     "only its low 16 bits (10832) are read"},
+    {"short track block", [](auto& b) { Put32(b, 190, 10831); b.pop_back(); }, false,
+     "warning: track 0 (block at offset 190): a block of 10831 bytes fills the front"},
+    {"event instrument", [](auto& b) { b[227] = 33; }, false,
+     "warning: track 0 (block at offset 190): 1 events select an Instrument above 32"},
 };
 
 TEST(SongCheck, BuiltSongsAreValid) {
@@ -95,22 +111,35 @@ TEST(SongCheck, BuiltSongsAreValid) {
   }
 }
 
-TEST(SongCheck, FindsEachFault) {
+TEST(SongCheck, SaysWhatTheLoaderSays) {
   std::string dir = songs_test::TempFolder("check");
   std::string good = dir + "/GOOD.TUN";
   songs_test::WriteBytes(good, SmallSong());
   auto ok = RunTool(ODEMO_DATA_TOOL, {"check", good});
   ASSERT_EQ(ok.exit_code, 0) << ok.out;
-  for (const BrokenCase& c : kBroken) {
+  pc::MachineConfig cfg;
+  cfg.headless = true;
+  pc::MachineInit(cfg);
+  pc::ConsoleCapture(true);
+  sound::SoundModuleInit();
+  for (const Case& c : kCases) {
     std::vector<uint8_t> b = SmallSong();
-    c.breakit(b);
-    std::string path = dir + "/BROKEN.TUN";
+    c.change(b);
+    std::string path = dir + "/CASE.TUN";
     songs_test::WriteBytes(path, b);
     auto r = RunTool(ODEMO_DATA_TOOL, {"check", path});
-    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.exit_code, c.refused ? 1 : 0) << c.name << "\n" << r.out;
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << "\n" << r.out;
+    sound::Song* song = nullptr;
+    const int code = test_support::ExitCodeOf([&] { sound::LoadSong(song, path); });
+    EXPECT_EQ(code, c.refused ? 255 : -1) << c.name << ": the loader\n" << pc::ConsoleTakeOutput();
+    sound::DisposeSong(song);
   }
+  pc::MachineShutdown();
   // One good and one broken file: every file is reported, and the answer is 1.
+  std::vector<uint8_t> broken = SmallSong();
+  broken[39] = 33;
+  songs_test::WriteBytes(dir + "/BROKEN.TUN", broken);
   auto both = RunTool(ODEMO_DATA_TOOL, {"check", good, dir + "/BROKEN.TUN"});
   EXPECT_EQ(both.exit_code, 1);
   EXPECT_NE(both.out.find("GOOD.TUN: valid song"), std::string::npos) << both.out;
@@ -124,10 +153,9 @@ TEST(SongCheck, ReportsManyBadEventsBriefly) {
   for (size_t e = 0; e < 100; ++e) b[227 + 3 * e] = 99;
   songs_test::WriteBytes(dir + "/MANY.TUN", b);
   auto r = RunTool(ODEMO_DATA_TOOL, {"check", dir + "/MANY.TUN"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("event 2 Instrument at offset 233 is 99"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("97 further events with an Instrument above 32"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("event 3 Instrument"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("100 events select an Instrument above 32, which plays silence"),
+            std::string::npos) << r.out;
   std::filesystem::remove_all(dir);
 }
 

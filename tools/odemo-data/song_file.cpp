@@ -34,6 +34,18 @@ struct Reporter {
       << expected;
     info.errors.push_back(s.str());
   }
+  // A text whose length byte passes its field: the loader cuts it.
+  void Cut(const std::string& where, const std::string& field, size_t offset, size_t capacity) {
+    info.warnings.push_back(where + ": " + field + " length at offset " + std::to_string(offset) +
+                            " passes its " + std::to_string(capacity) +
+                            " characters; the player cuts it");
+  }
+  // The high 16 bits of a block size, which the loader does not read.
+  void HighBits(const std::string& where, size_t offset, uint32_t size) {
+    info.warnings.push_back(where + ": block size at offset " + std::to_string(offset) + " is " +
+                            std::to_string(size) + "; only its low 16 bits (" +
+                            std::to_string(size & 0xFFFF) + ") are read");
+  }
   void Ends(const std::string& where, const std::string& what, size_t from, size_t need) {
     std::ostringstream s;
     s << where << ": the file ends at offset " << info.file_size << ", inside " << what
@@ -65,20 +77,22 @@ SongFileInfo ParseSongFile(const std::vector<uint8_t>& b) {
     r.Ends("header", "the 128-byte header", 0, kHeaderSize);
     return info;
   }
-  if (b[4] > 31) r.Error("header", "Title length", 4, b[4], "0..31");
-  if (b[41] > 63) r.Error("header", "Description length", 41, b[41], "0..63");
-  info.title = GetText(b, 4, 31);
-  info.tempo = Get16(b, 36);
-  info.loop_song = b[38];
-  info.sample_count = b[39];
-  info.last_track = b[40];
-  info.description = GetText(b, 41, 63);
-  info.aux1 = b[105];
-  info.aux2 = b[106];
-  if (info.sample_count > kMaxSamples)
-    r.Error("header", "SampleCount", 39, info.sample_count, "0..32");
-  if (info.last_track > kMaxLastTrack)
-    r.Error("header", "LastTrack", 40, info.last_track, "0..16");
+  if (b[format::kTitleAt] > format::kTitleCapacity)
+    r.Cut("header", "Title", format::kTitleAt, format::kTitleCapacity);
+  if (b[format::kDescriptionAt] > format::kDescriptionCapacity)
+    r.Cut("header", "Description", format::kDescriptionAt, format::kDescriptionCapacity);
+  info.title = GetText(b, format::kTitleAt, format::kTitleCapacity);
+  info.tempo = Get16(b, format::kTempoAt);
+  info.loop_song = b[format::kLoopSongAt];
+  info.sample_count = b[format::kSampleCountAt];
+  info.last_track = b[format::kLastTrackAt];
+  info.description = GetText(b, format::kDescriptionAt, format::kDescriptionCapacity);
+  info.aux1 = b[format::kAux1At];
+  info.aux2 = b[format::kAux2At];
+  if (format::TooManySamples(info.sample_count))
+    r.Error("header", "SampleCount", format::kSampleCountAt, info.sample_count, "0..32");
+  if (format::TooManyTracks(info.last_track))
+    r.Error("header", "LastTrack", format::kLastTrackAt, info.last_track, "0..16");
 
   size_t at = kHeaderSize;
   // Samples fill slots 1, 2, ...; the blocks follow each other by their size.
@@ -91,8 +105,12 @@ SongFileInfo ParseSongFile(const std::vector<uint8_t>& b) {
     SongSampleInfo s;
     s.offset = at;
     s.size = Get32(b, at);
-    if (s.size > 0xFFFF) r.Error(where, "block size", at, s.size, "below 65536");
-    uint32_t used = s.size & 0xFFFF;
+    if (s.size > 0xFFFF) r.HighBits(where, at, s.size);
+    const uint16_t used = format::BlockSize(&b[at]);
+    if (format::SampleBlockShorterThanHead(used)) {
+      r.Error(where, "block size", at, used, "at least 48 (the head and 3 spare bytes)");
+      return info;
+    }
     size_t img = at + 4;
     if (img + kSampleHead > b.size()) {
       r.Ends(where, "the sample head", img, kSampleHead);
@@ -101,16 +119,18 @@ SongFileInfo ParseSongFile(const std::vector<uint8_t>& b) {
     std::copy(b.begin() + long(img), b.begin() + long(img + 6), s.tuning);
     s.length = Get16(b, img + 6);
     s.loop_length = Get16(b, img + 8);
-    if (b[img + 10] > 8) r.Error(where, "Name length", img + 10, b[img + 10], "0..8");
-    if (b[img + 19] > 3) r.Error(where, "Extension length", img + 19, b[img + 19], "0..3");
-    s.name = GetText(b, img + 10, 8);
-    s.extension = GetText(b, img + 19, 3);
+    if (b[img + format::kSampleNameAt] > format::kSampleNameCapacity)
+      r.Cut(where, "Name", img + format::kSampleNameAt, format::kSampleNameCapacity);
+    if (b[img + format::kSampleExtensionAt] > format::kSampleExtensionCapacity)
+      r.Cut(where, "Extension", img + format::kSampleExtensionAt, format::kSampleExtensionCapacity);
+    s.name = GetText(b, img + format::kSampleNameAt, format::kSampleNameCapacity);
+    s.extension = GetText(b, img + format::kSampleExtensionAt, format::kSampleExtensionCapacity);
     s.data_offset = img + kSampleHead;
-    if (used != uint32_t(s.length) + kSampleExtra)
+    if (format::SampleSizeDisagrees(used, s.length))
       r.Error(where, "block size", at, s.size,
               "Length + 48 = " + std::to_string(s.length + kSampleExtra) + " (Length is " +
                   std::to_string(s.length) + " at offset " + std::to_string(img + 6) + ")");
-    if (s.loop_length > s.length)
+    if (format::SampleLoopTooLong(s.loop_length, s.length))
       r.Error(where, "LoopLength", img + 8, s.loop_length,
               "at most Length " + std::to_string(s.length));
     if (s.tuning[0] == 0 || (s.tuning[5] & 0x80))
@@ -134,20 +154,27 @@ SongFileInfo ParseSongFile(const std::vector<uint8_t>& b) {
     t.offset = at;
     t.size = Get32(b, at);
     size_t img = at + 4;
-    if (t.size != uint32_t(kTrackBlock)) {
-      r.Error(where, "block size", at, t.size, "10832");
-      // The loader goes on by the low 16 bits; so do we, but the head may
-      // not be a track head at all.
-    }
-    uint32_t used = t.size & 0xFFFF;
-    if (img + kTrackHead > b.size()) {
-      r.Ends(where, "the track head", img, kTrackHead);
+    if (t.size > 0xFFFF) r.HighBits(where, at, t.size);
+    // The loader reads the block into the front of a whole record, whose
+    // head is a new track's where the block does not reach.
+    const uint16_t used = format::BlockSize(&b[at]);
+    if (format::TrackBlockTooLarge(used)) {
+      r.Error(where, "block size", at, used, "at most 10832");
       return info;
     }
-    t.length = Get16(b, img + 2);
-    t.loop_track = b[img + 4];
+    if (img + used > b.size()) {
+      r.Ends(where, "the track", img, used);
+      return info;
+    }
+    if (used < uint32_t(kTrackBlock))
+      info.warnings.push_back(where + ": a block of " + std::to_string(used) +
+                              " bytes fills the front of the 10832-byte track; the rest is a new "
+                              "track's");
+    t.length = used >= format::kTrackLengthAt + 2 ? Get16(b, img + format::kTrackLengthAt)
+                                                  : format::kNewTrackLength;
+    t.loop_track = used > format::kTrackLoopAt ? b[img + format::kTrackLoopAt] : 0;
     t.events_offset = img + kTrackHead;
-    if (t.length > kTrackEvents) r.Error(where, "Length", img + 2, t.length, "0..3600");
+    if (format::TrackTooLong(t.length)) r.Error(where, "Length", img + 2, t.length, "0..3600");
     size_t in_block = used > uint32_t(kTrackHead) ? (used - kTrackHead) / 3 : 0;
     size_t in_file = b.size() > t.events_offset ? (b.size() - t.events_offset) / 3 : 0;
     size_t n = std::min({size_t(t.length), size_t(kTrackEvents), in_block, in_file});
@@ -177,26 +204,17 @@ SongFileInfo ParseSongFile(const std::vector<uint8_t>& b) {
         if (ins != 255 && ins != 0 && ins <= kMaxSamples && ins > info.sample_count)
           ++missing[ins];
       }
-      if (ins > kMaxSamples && ins != 255) {
-        if (bad < 3)
-          r.Error(where, "event " + std::to_string(e) + " Instrument", ev + 1, ins,
-                  "0..32 or 255 (keep)");
-        ++bad;
-      }
+      if (ins > kMaxSamples && ins != 255) ++bad;
     }
-    if (bad > 3)
-      info.errors.push_back(where + ": " + std::to_string(bad - 3) +
-                            " further events with an Instrument above 32");
+    if (bad > 0)
+      info.warnings.push_back(where + ": " + std::to_string(bad) +
+                              " events select an Instrument above 32, which plays silence");
     for (auto [slot, count] : missing)
       info.warnings.push_back(where + ": " + std::to_string(count) + " notes select sample " +
                               std::to_string(slot) + ", which the file does not hold (silence)");
     if (sounding) t.mean_volume = double(volume_sum) / sounding;
     t.samples_used.assign(slots.begin(), slots.end());
     info.tracks.push_back(t);
-    if (img + used > b.size()) {
-      r.Ends(where, "the track", img, used);
-      return info;
-    }
     at = img + used;
   }
   if (at < b.size())

@@ -5,17 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "sound/song_file.h"
+
 namespace datatool {
 
-// Format limits of the song file.
-constexpr int kHeaderSize = 128;
-constexpr int kMaxSamples = 32;
-constexpr int kMaxLastTrack = 16;
-constexpr int kSampleHead = 45;
-constexpr int kSampleExtra = 48;   // head + 3 trailing bytes
-constexpr int kTrackHead = 32;
-constexpr int kTrackEvents = 3600;
-constexpr int kTrackBlock = kTrackHead + 3 * kTrackEvents;  // 10,832
+// The song file's layout and the faults the demo's loader refuses.
+namespace format = sound::song_file;
+constexpr int kHeaderSize = int(format::kHeaderBytes);
+constexpr int kMaxSamples = format::kMaxSamples;
+constexpr int kMaxLastTrack = format::kMaxLastTrack;
+constexpr int kSampleHead = int(format::kSampleHeadBytes);
+constexpr int kSampleExtra = int(format::kSampleExtraBytes);
+constexpr int kTrackHead = int(format::kTrackHeadBytes);
+constexpr int kTrackEvents = format::kTrackEvents;
+constexpr int kTrackBlock = int(format::kTrackBytes);
 
 struct SongSampleInfo {
   size_t offset = 0;   // of the block's 4-byte size
@@ -51,7 +54,7 @@ struct SongFileInfo {
   uint8_t aux1 = 0, aux2 = 0;
   std::vector<SongSampleInfo> samples;
   std::vector<SongTrackInfo> tracks;
-  std::vector<std::string> errors;    // each a complete sentence
+  std::vector<std::string> errors;    // what the loader refuses, each a complete sentence
   std::vector<std::string> warnings;  // oddities the player copes with
   size_t file_size = 0;
 };

@@ -2,16 +2,18 @@
 // offsets into the scene buffer.
 #include <algorithm>
 
+#include "scene/frame_cache_file.h"
 #include "tools/odemo-data/image_sheet_entries.h"
 #include "tools/odemo-data/picture_files.h"
 
 namespace datatool {
 namespace {
 
-constexpr size_t kTables = 7;
-constexpr size_t kTableBytes = 32000;
-constexpr size_t kCacheBytes = kTables * kTableBytes;
-constexpr uint16_t kLowest = 321, kHighest = 63679;
+// The cache's layout and the entries its generator makes, as the demo has them.
+constexpr size_t kTables = demo::kFrameTableCount;
+constexpr size_t kTableBytes = demo::kFrameTableBytes;
+constexpr size_t kCacheBytes = size_t(demo::kFrameCacheBytes);
+constexpr uint16_t kLowest = demo::kLowestFrameEntry, kHighest = demo::kHighestFrameEntry;
 
 std::string G(size_t n) { return Grouped(static_cast<long long>(n)); }
 
@@ -34,7 +36,9 @@ int FrameTableCheck(const std::string& path, std::ostream& out) {
       const size_t table = i / 16000, row = i % 16000 / 200, col = i % 200;
       f.Fault("table " + std::to_string(table) + ", row " + std::to_string(row) + ", column " +
               std::to_string(col) + " at offset " + G(2 * i) + ": entry " + G(v) +
-              ": expected 321..63,679 (an offset into the source picture)");
+              ": expected " + G(kLowest) + ".." + G(kHighest) +
+              " (an offset into rows 100..198 of the source picture, as the generator makes "
+              "them); the demo would compute the tables again");
     }
     if (file.size() > kCacheBytes)
       f.Warn(G(file.size() - kCacheBytes) + " bytes after 224,000 are not read");
@@ -65,7 +69,7 @@ int FrameTableInfo(const std::string& path, std::ostream& out) {
     }
     out << "  table " << t << ": entries " << G(lo) << ".." << G(hi) << " (source rows "
         << lo / 320 << ".." << hi / 320 << ")";
-    if (bad) out << ", " << G(bad) << " outside 321..63,679";
+    if (bad) out << ", " << G(bad) << " outside " << G(kLowest) << ".." << G(kHighest);
     out << "\n";
     valid = valid && bad == 0;
   }

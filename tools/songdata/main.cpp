@@ -42,6 +42,8 @@ void PutText(std::vector<uint8_t>& b, const std::string& s, size_t cap) {
   for (size_t i = 0; i < cap; ++i) b.push_back(i < n ? uint8_t(s[i]) : 0);
 }
 
+namespace format = sound::song_file;
+
 bool BuildSong(const Score& score, const std::map<std::string, Instrument>& instruments,
                bool report, std::vector<uint8_t>* file, std::string* error) {
   CompiledSong song;
@@ -55,15 +57,15 @@ bool BuildSong(const Score& score, const std::map<std::string, Instrument>& inst
   std::vector<uint8_t>& b = *file;
   b.clear();
   Put32(b, 0);
-  PutText(b, score.title, 31);
+  PutText(b, score.title, format::kTitleCapacity);
   Put16(b, unsigned(score.tempo));
   b.push_back(score.loop ? 1 : 0);
   b.push_back(uint8_t(count));
   b.push_back(uint8_t(kVoices - 1));
-  PutText(b, score.description, 63);
+  PutText(b, score.description, format::kDescriptionCapacity);
   b.push_back(4);  // Aux1, Aux2 as a new song has them
   b.push_back(4);
-  b.resize(128, 0);
+  b.resize(format::kHeaderBytes, 0);
 
   size_t sample_bytes = 0;
   for (const auto& [slot, s] : score.slots) {
@@ -73,13 +75,13 @@ bool BuildSong(const Score& score, const std::map<std::string, Instrument>& inst
       *error = "instrument " + ins.id + ": " + *error;
       return false;
     }
-    Put32(b, uint32_t(r.data.size() + 48));
+    Put32(b, uint32_t(r.data.size() + format::kSampleExtraBytes));
     auto t = support::Real6(support::Ext80::FromDouble(r.tuning)).bytes();
     b.insert(b.end(), t.begin(), t.end());
     Put16(b, unsigned(r.data.size()));
     Put16(b, r.loop_length);
-    PutText(b, ins.sample_name, 8);
-    PutText(b, "SMP", 3);
+    PutText(b, ins.sample_name, format::kSampleNameCapacity);
+    PutText(b, "SMP", format::kSampleExtensionCapacity);
     b.resize(b.size() + 22, 0);
     b.insert(b.end(), r.data.begin(), r.data.end());
     b.insert(b.end(), 3, 128);
@@ -90,7 +92,7 @@ bool BuildSong(const Score& score, const std::map<std::string, Instrument>& inst
                   double(r.tuning), NoteName(ins.centre).c_str(), r.pitch_hz);
   }
   for (const auto& tr : song.tracks) {
-    Put32(b, 10832);
+    Put32(b, format::kTrackBytes);
     Put16(b, 0);  // Position
     Put16(b, unsigned(tr.size()));
     b.push_back(0);   // LoopTrack: the song's loop flag covers it

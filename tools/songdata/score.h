@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "sound/song_file.h"
 #include "tools/songdata/synth.h"
 
 namespace songdata {
 
 constexpr int kVoices = 4;          // tracks the demo plays
-constexpr int kMaxEvents = 3600;    // events a track holds
-constexpr int kMaxSlots = 32;       // sample slots 1..32
+constexpr int kMaxEvents = sound::song_file::kTrackEvents;  // events a track holds
+constexpr int kMaxSlots = sound::song_file::kMaxSamples;    // sample slots 1..32
 
 struct Event {
   uint8_t note = 128, instrument = 255, volume = 255;
