@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -166,13 +167,20 @@ void FrameBaseline(int16_t shift, int16_t column, uint8_t* cells) {
 }
 
 // Nanoseconds of one baseline frame, over shifts and columns as the frames
-// below use them.
+// below use them: the best of ten rounds, so a busy machine does not flatter
+// the ratio.
 double BaselineNanoseconds() {
   std::vector<uint8_t> cells(12800);
-  const int kRounds = 4000;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRounds; ++i) FrameBaseline(int16_t(i % 319 + 1), int16_t((i % 319 + 1) % 40), cells.data());
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRounds;
+  constexpr int kFrames = 1000;
+  double best = 1e300;
+  for (int round = 0; round < 10; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i)
+      FrameBaseline(int16_t(i % 319 + 1), int16_t((i % 319 + 1) % 40), cells.data());
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count() / kFrames);
+  }
+  return best;
 }
 
 void BM_FrameBaseline(benchmark::State& state) {

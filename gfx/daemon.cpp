@@ -117,6 +117,54 @@ void DrawImageXor(int16_t x, int16_t y, ImageRecord image) {
   WalkImage(x, y, image, [](uint8_t& b, uint8_t p) { b ^= p; });
 }
 
+namespace {
+
+// Eight pixels of an image over the screen's: non-zero ones replace them.
+struct Piece8 {
+  static constexpr uint32_t kBytes = 8;
+  uint64_t v;
+  static Piece8 Blend(const uint8_t* dst, const uint8_t* src) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+    uint64_t s, d;
+    std::memcpy(&s, src, 8);
+    std::memcpy(&d, dst, 8);
+    const uint64_t nonzero = (((s & kLow7) + kLow7) | s) & kHigh;
+    const uint64_t mask = (nonzero >> 7) * 0xFF;
+    return {(d & ~mask) | (s & mask)};
+  }
+  void Store(uint8_t* dst) const { std::memcpy(dst, &v, 8); }
+};
+
+#ifdef __SSE2__
+// Sixteen at a time.
+struct Piece16 {
+  static constexpr uint32_t kBytes = 16;
+  __m128i v;
+  static Piece16 Blend(const uint8_t* dst, const uint8_t* src) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    const __m128i clear = _mm_cmpeq_epi8(s, _mm_setzero_si128());  // the screen shows through
+    return {_mm_or_si128(_mm_and_si128(clear, d), s)};
+  }
+  void Store(uint8_t* dst) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v); }
+};
+using WidePiece = Piece16;
+#else
+using WidePiece = Piece8;
+#endif
+
+// One row of w >= Piece::kBytes pixels in pieces; the last piece overlaps
+// the one before and is blended from the screen as it was, so its
+// overlapping pixels come out the same.
+template <typename Piece>
+inline void BlendRow(uint8_t* dst, const uint8_t* src, uint32_t w) {
+  const Piece last = Piece::Blend(dst + w - Piece::kBytes, src + w - Piece::kBytes);
+  for (uint32_t c = 0; c + Piece::kBytes < w; c += Piece::kBytes) Piece::Blend(dst + c, src + c).Store(dst + c);
+  last.Store(dst + w - Piece::kBytes);
+}
+
+}  // namespace
+
 void DrawImageTransparent(int16_t x, int16_t y, ImageRecord image) {
   const uint32_t w = uint32_t(image[0] | (image[1] << 8)) + 1;
   const uint32_t h = uint32_t(image[2] | (image[3] << 8)) + 1;
@@ -129,32 +177,19 @@ void DrawImageTransparent(int16_t x, int16_t y, ImageRecord image) {
     return;
   }
   // Sixteen or eight pixels at a time: a byte mask of the non-zero source
-  // pixels picks them over the screen's.
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
-  const uint8_t* p = image + 4;
+  // pixels picks them over the screen's. A row's last piece overlaps the
+  // one before (drawing a pixel twice gives the same).
+  const uint8_t* pixels = image + 4;
   uint8_t* row = VirtualScreen + t;
-  for (uint32_t r = 0; r < h; ++r, row += kScreenWidth) {
-    uint32_t c = 0;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    for (; c + 16 <= w; c += 16, p += 16) {
-      const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
-      const __m128i clear = _mm_cmpeq_epi8(src, zero);  // where the screen shows through
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + c), _mm_or_si128(_mm_and_si128(clear, dst), src));
+  for (uint32_t r = 0; r < h; ++r, row += kScreenWidth, pixels += w) {
+    if (w >= WidePiece::kBytes) {
+      BlendRow<WidePiece>(row, pixels, w);
+    } else if (w >= Piece8::kBytes) {
+      BlendRow<Piece8>(row, pixels, w);
+    } else {
+      for (uint32_t c = 0; c < w; ++c)
+        if (pixels[c] != 0) row[c] = pixels[c];
     }
-#endif
-    for (; c + 8 <= w; c += 8, p += 8) {
-      uint64_t src, dst;
-      std::memcpy(&src, p, 8);
-      std::memcpy(&dst, row + c, 8);
-      const uint64_t nonzero = (((src & kLow7) + kLow7) | src) & kHigh;
-      const uint64_t mask = (nonzero >> 7) * 0xFF;
-      dst = (dst & ~mask) | (src & mask);
-      std::memcpy(row + c, &dst, 8);
-    }
-    for (; c < w; ++c, ++p)
-      if (*p != 0) row[c] = *p;
   }
 }
 

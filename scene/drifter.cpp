@@ -6,6 +6,7 @@
 #include "gfx/image_sheet.h"
 #include "platform/services/runtime.h"
 #include "scene/demo_state.h"
+#include "support/little_endian.h"
 
 namespace demo {
 
@@ -22,9 +23,7 @@ namespace {
 constexpr int kBlockSide = 40;
 constexpr uint16_t kPaintBlack = 32000;  // lens cell painted with colour 0
 
-inline uint16_t Word(const uint8_t* p, size_t index) {
-  return uint16_t(p[2 * index] | (p[2 * index + 1] << 8));
-}
+inline uint16_t Word(const uint8_t* p, size_t index) { return support::Load16(p + 2 * index); }
 
 // Kind 3: the undistorted source picture at the block's place, wrapping
 // from the picture's bottom back to its top.
@@ -53,28 +52,33 @@ void DrawResample(uint8_t* screen, uint16_t dest, const uint8_t* table, int rows
 }
 
 // Kinds 6..12: each cell shows the pixel at its own offset plus a stored
-// displacement, all sampled before any cell is written.
+// displacement, all sampled before any cell is written. The scratch block
+// ends as the sampling leaves it: each word's low byte the sample (0 for a
+// black cell, whose word becomes 0), its high byte kept.
 void DrawLens(uint8_t* screen, uint16_t dest, const uint8_t* table) {
   uint8_t* scratch = gfx::DrifterBlocks[0];
-  std::memcpy(scratch, table, 2 * kBlockSide * kBlockSide);
+  uint8_t samples[kBlockSide * kBlockSide];
   uint16_t d = dest;
   size_t i = 0;
   for (int r = 0; r < kBlockSide; ++r) {
     for (int c = 0; c < kBlockSide; ++c, ++i) {
-      uint16_t w = Word(scratch, i);
-      if (w == kPaintBlack) {
-        scratch[2 * i] = 0;
-        scratch[2 * i + 1] = 0;
-      } else {
-        scratch[2 * i] = screen[uint16_t(d + c + w)];
-      }
+      const uint16_t w = Word(table, i);
+      const bool black = w == kPaintBlack;
+      const uint8_t sample = black ? 0 : screen[uint16_t(d + c + w)];
+      samples[i] = sample;
+      const uint16_t word = black ? 0 : uint16_t((w & 0xFF00) | sample);
+      support::Store16(scratch + 2 * i, word);
     }
     d = uint16_t(d + 320);
   }
   d = dest;
-  i = 0;
   for (int r = 0; r < kBlockSide; ++r) {
-    for (int c = 0; c < kBlockSide; ++c, ++i) screen[uint16_t(d + c)] = scratch[2 * i];
+    const uint8_t* row = samples + r * kBlockSide;
+    if (d + kBlockSide <= 65536) {
+      std::memcpy(screen + d, row, kBlockSide);
+    } else {
+      for (int c = 0; c < kBlockSide; ++c) screen[uint16_t(d + c)] = row[c];
+    }
     d = uint16_t(d + 320);
   }
 }

@@ -1,6 +1,5 @@
 #include "scene/scene_frame.h"
 
-#include <bit>
 #include <cstring>
 
 #include "gfx/daemon.h"
@@ -11,6 +10,7 @@
 #include "scene/drifter.h"
 #include "scene/frame_tables.h"
 #include "scene/sprites.h"
+#include "support/little_endian.h"
 #include "xms/xms.h"
 
 namespace demo {
@@ -26,26 +26,6 @@ constexpr uint8_t kRetraceBit = 0x08;
 constexpr int kViewTop = 20;
 constexpr int kMirrorBottom = 179;
 constexpr uint32_t kViewBytes = 160 * 320;
-
-// A little-endian 16-bit word.
-inline uint16_t Load16(const uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  } else {
-    return uint16_t(p[0] | (p[1] << 8));
-  }
-}
-
-// Eight bytes stored least significant first.
-inline void Store8(uint8_t* p, uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &v, 8);
-  } else {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-  }
-}
 
 // Builds the view rows from table rows: `rows` screen rows per table row
 // (1 at full resolution, 2 at low), every `rows`-th table row read. Each
@@ -69,10 +49,10 @@ void MapView(uint8_t* screen, uint16_t shift, int16_t tableColumn, int rows) {
     if (row_at <= 65536 - 320) {
       const uint8_t* entries = sb + row_at;
       for (int j = 0; j < 160; j += 4, entries += 8) {
-        const uint64_t pixels = cell(Load16(entries)) | cell(Load16(entries + 2)) << 16 |
-                                cell(Load16(entries + 4)) << 32 | cell(Load16(entries + 6)) << 48;
-        Store8(view + 2 * j, pixels);
-        Store8(mirror + 2 * j, pixels | 0x8080808080808080u);
+        const uint64_t pixels = cell(support::Load16(entries)) | cell(support::Load16(entries + 2)) << 16 |
+                                cell(support::Load16(entries + 4)) << 32 | cell(support::Load16(entries + 6)) << 48;
+        support::Store64(view + 2 * j, pixels);
+        support::Store64(mirror + 2 * j, pixels | 0x8080808080808080u);
       }
     } else {
       for (int j = 0; j < 160; ++j) {

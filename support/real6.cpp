@@ -1,28 +1,9 @@
 #include "support/real6.h"
 
 namespace support {
-namespace {
-
-constexpr int kMantissaBits = 39;  // stored bits after the hidden one
-constexpr int kBias80 = 16383;
-
-// The exponent byte of a normal 80-bit value: value = 1.f x 2^(byte - 129).
-int ExponentByte(Ext80 v) { return (v.SignExponent() & 0x7FFF) - kBias80 + 129; }
-
-}  // namespace
-
-Real6::Real6(Ext80 v) {
-  if (v == Ext80(0) || v.IsNaN()) return;
-  const Ext80 r = RoundSignificand(v, kMantissaBits + 1);
-  const int byte = ExponentByte(r);
-  if (byte < 1) return;  // below the smallest: 0
-  if (byte > 255) {
-    // The largest magnitude: all 40 bits set, exponent byte 255.
-    const uint16_t se = uint16_t((v.IsNegative() ? 0x8000 : 0) | (255 - 129 + kBias80));
-    value_ = Ext80::FromBits(se, ~uint64_t(0) << (63 - kMantissaBits));
-    return;
-  }
-  value_ = r;
+void Real6::Saturate(bool negative) {
+  const uint16_t se = uint16_t((negative ? 0x8000 : 0) | (255 - 129 + kBias80));
+  value_ = Ext80::FromBits(se, ~uint64_t(0) << (63 - kMantissaBits));
 }
 
 std::array<uint8_t, 6> Real6::bytes() const {

@@ -18,7 +18,16 @@ class Real6 {
   constexpr Real6() = default;
   // Rounds to the nearest Real6 (ties to even); too small gives 0, too large
   // saturates to the largest magnitude.
-  Real6(Ext80 v);  // NOLINT: implicit, like the stores it models
+  Real6(Ext80 v) {  // NOLINT: implicit, like the stores it models
+    if (v == Ext80(0) || v.IsNaN()) return;
+    const Ext80 r = RoundSignificand(v, kMantissaBits + 1);
+    const int byte = ExponentByte(r);
+    if (byte >= 1 && byte <= 255) {
+      value_ = r;
+    } else if (byte > 255) {
+      Saturate(v.IsNegative());
+    }  // below the smallest: 0
+  }
   Real6(int v) : Real6(Ext80(v)) {}
   Real6(double) = delete;  // no silent conversion to int
   Real6(long double) = delete;
@@ -37,6 +46,13 @@ class Real6 {
   Real6 operator-() const { return Real6(-value_); }
 
  private:
+  static constexpr int kMantissaBits = 39;  // stored bits after the hidden one
+  static constexpr int kBias80 = 16383;
+  // The exponent byte of a normal 80-bit value: value = 1.f x 2^(byte - 129).
+  static int ExponentByte(Ext80 v) { return (v.SignExponent() & 0x7FFF) - kBias80 + 129; }
+  // The largest magnitude: all 40 bits set, exponent byte 255.
+  void Saturate(bool negative);
+
   Ext80 value_{};  // always exactly representable as a Real6
 };
 
