@@ -583,6 +583,7 @@ void VideoFinish() {
   double made_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - v.started).count();
   double show_s = double(v.sound_out) / kSoundRateHz;
   Release(v);
+  if (v.failed) std::remove(v.path.c_str());  // no half-written file is left
   if (!v.failed)
     std::fprintf(stderr, "odemo: %s: %.1f s of show, %llu frames, made in %.1f s (%.1f times real time)\n",
                  v.path.c_str(), show_s, static_cast<unsigned long long>(v.frames_written), made_s,

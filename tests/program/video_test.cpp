@@ -208,6 +208,12 @@ TEST(Video, MissingEncodersAndBadNamesStopBeforeTheShow) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("/nonexistent/a.mp4: cannot be written"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
+  // A show that ends before its first picture leaves no file.
+  std::string dir = MakeRunFolder("video-none");
+  r = RunOdemo({"--headless", "--no-xms", "--video", "a.mp4"}, dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("showed no picture"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/a.mp4"));
 }
 
 }  // namespace
