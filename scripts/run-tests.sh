@@ -2,7 +2,8 @@
 # Builds and runs the whole test suite three times: a normal build, one with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and one whose extended
 # arithmetic is the software type that other machines use. After the first,
-# the Debian package is built, installed, run and removed.
+# the Debian package is built, installed, run and removed. Last, each fuzz
+# target of tests/fuzz runs for 45 seconds (scripts/fuzz.sh).
 set -e
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -17,3 +18,4 @@ cmake --build build-asan -j"$jobs"
 cmake -S . -B build-soft -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODEMO_SOFT_EXTENDED=ON -DODEMO_BENCH=OFF >/dev/null
 cmake --build build-soft -j"$jobs"
 (cd build-soft && ctest --output-on-failure -j"$jobs")
+scripts/fuzz.sh 45
