@@ -1,5 +1,6 @@
 #include "platform/services/runtime.h"
 
+#include "platform/host/host_exit.h"
 #include "platform/services/bios.h"
 #include "platform/services/console.h"
 
@@ -22,7 +23,7 @@ uint32_t Random(uint32_t n) {
   return uint32_t((uint64_t(g_seed) * n) >> 32);
 }
 
-void ExitProgram(int code) { throw ProgramExit{code}; }
+void ExitProgram(int code) { HostExitProgram(code); }
 
 void RuntimeError(int code, const std::string& what) {
   if (InGraphicsMode()) SetTextMode();

@@ -13,8 +13,9 @@ void SetRandSeed(uint32_t seed);
 uint32_t RandSeed();
 uint32_t Random(uint32_t n);
 
-// Ends the program with an exit code. Thrown as ProgramExit so that main and
-// the tests can unwind; MachineShutdown then restores the host.
+// Ends the program with an exit code. Natively thrown as ProgramExit so that
+// main and the tests can unwind; MachineShutdown then restores the host
+// (platform/host/host_exit.h).
 struct ProgramExit { int code; };
 [[noreturn]] void ExitProgram(int code);
 
