@@ -11,8 +11,8 @@
   const SCROLL_LOCK = 0x1000;
   // The machine runs this far ahead of the sound's clock, so that the sound
   // device always finds its samples made.
-  const SOUND_LEAD_MS = 60;
-  const SOUND_BUFFER = 1024;
+  const SOUND_LEAD_MS = 80;
+  const SOUND_BUFFER = 2048;
 
   const textCanvas = document.getElementById('text');
   const text = textCanvas.getContext('2d');

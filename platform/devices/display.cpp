@@ -205,6 +205,7 @@ void DisplayLibraryDrew() {
 }
 
 bool DisplayIsOpen() { return Disp().open; }
+bool DisplayPresentDue() { return Disp().open && Disp().present_due; }
 uint64_t DisplayFrameCount() { return Disp().frames; }
 const DisplayFrame& DisplayLatestFrame() { return Disp().latest; }
 

@@ -65,6 +65,10 @@ bool DisplayIsOpen();
 // date (a retrace that has passed is taken) and its events are handled.
 void DisplayLibraryDrew();
 
+// A frame has been taken that the backend has not been given yet (it gets
+// it at the next idle).
+bool DisplayPresentDue();
+
 // Distinct frames taken since the display opened, and the latest one.
 uint64_t DisplayFrameCount();
 const DisplayFrame& DisplayLatestFrame();

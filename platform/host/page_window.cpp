@@ -24,22 +24,21 @@ class PageBackend : public DisplayBackend {
     return true;
   }
   void Present(const DisplayFrame& frame) override {
-    rgb_.resize(kShownBytes * 3);
-    rgba_.resize(kShownBytes * 4);
-    FrameToRgb(frame, rgb_.data());
-    for (size_t i = 0; i < kShownBytes; ++i) {
-      rgba_[4 * i] = rgb_[3 * i];
-      rgba_[4 * i + 1] = rgb_[3 * i + 1];
-      rgba_[4 * i + 2] = rgb_[3 * i + 2];
-      rgba_[4 * i + 3] = 255;
-    }
-    page_present(rgba_.data(), kShownWidth, kShownHeight, double(frame.time_ns));
+    // Straight from the DAC to the canvas's RGBA words (little-endian).
+    uint32_t lut[256];
+    for (size_t i = 0; i < 256; ++i)
+      lut[i] = uint32_t(DacTo8(frame.dac[3 * i])) | uint32_t(DacTo8(frame.dac[3 * i + 1])) << 8 |
+               uint32_t(DacTo8(frame.dac[3 * i + 2])) << 16 | 0xFF000000u;
+    rgba_.resize(kShownBytes);
+    for (size_t i = 0; i < kShownBytes; ++i) rgba_[i] = lut[frame.pixels[i]];
+    page_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kShownWidth, kShownHeight,
+                 double(frame.time_ns));
   }
   void Pump() override {}
   void Close() override { page_show_picture(0); }
 
  private:
-  std::vector<uint8_t> rgb_, rgba_;
+  std::vector<uint32_t> rgba_;
 };
 
 }  // namespace

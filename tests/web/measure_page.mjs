@@ -1,0 +1,131 @@
+// Measures the page (not a test: it prints figures). The show at /F32 with
+// the Sound Blaster and sound running, in headless Chromium with software
+// rendering; after a settling time, the CPU time each of Chromium's
+// processes used over a window of real time, as a share of one core. Then
+// the size of the whole download, raw and compressed.
+//
+//   node tests/web/measure_page.mjs [SECONDS]     (after scripts/build-web.sh)
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import {fileURLToPath} from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const seconds = Number(process.argv[2] || 20);
+const ticksPerSecond = 100;  // USER_HZ: /proc's unit of CPU time
+
+function cpuTicks(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]);  // utime + stime
+}
+
+// Chromium's processes: the browser and its children, by --type.
+function processes(browserPid) {
+  const all = [];
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      // Chromium rewrites its children's command lines: one text with spaces.
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ');
+      all.push({pid: Number(pid), ppid, cmd});
+    } catch { /* gone */ }
+  }
+  const ours = new Set([browserPid]);
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const p of all) if (!ours.has(p.pid) && ours.has(p.ppid)) { ours.add(p.pid); grown = true; }
+  }
+  return all.filter((p) => ours.has(p.pid)).map((p) => {
+    const type = /--type=(\S+)/.exec(p.cmd)?.[1];
+    const sub = /--utility-sub-type=(\S+)/.exec(p.cmd)?.[1];
+    return {pid: p.pid, name: (type ?? 'browser') + (sub ? ` (${sub})` : '')};
+  });
+}
+
+// CPU ticks of each renderer thread, by "pid/tid name".
+function threadTicks(procs) {
+  const ticks = new Map();
+  for (const p of procs.filter((q) => q.name === 'renderer')) {
+    for (const t of fs.readdirSync(`/proc/${p.pid}/task`)) {
+      try {
+        const st = fs.readFileSync(`/proc/${p.pid}/task/${t}/stat`, 'utf8');
+        const comm = st.slice(st.indexOf('(') + 1, st.lastIndexOf(')'));
+        ticks.set(`${t} ${comm}`, cpuTicks(`${p.pid}/task/${t}`));
+      } catch { /* gone */ }
+    }
+  }
+  return ticks;
+}
+
+const port = await new Promise((resolve) => {
+  const s = net.createServer().listen(0, '127.0.0.1', () => {
+    const {port: p} = s.address();
+    s.close(() => resolve(p));
+  });
+});
+const server = spawn(path.join(root, 'scripts/serve-web.sh'), [String(port)], {stdio: ['ignore', 'pipe', 'inherit']});
+await new Promise((resolve) => server.stdout.on('data', (d) => String(d).includes('serving') && resolve()));
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'odemo-chromium-'));
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  userDataDir: profile,
+  args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync',
+    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+});
+try {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1024, height: 768});
+  await page.goto(`http://127.0.0.1:${port}/?D=1&M=4&P=1&F=32`);
+  await page.waitForFunction(() => window.odemoPage?.status().picture, {timeout: 30000});
+  await page.mouse.click(500, 400);
+  await page.waitForFunction(() => window.odemoPage.status().sound === 'running', {timeout: 10000});
+  await new Promise((r) => setTimeout(r, 8000));  // the title and the tables are behind
+  const procs = processes(browser.process().pid);
+  const before = new Map(procs.map((p) => [p.pid, cpuTicks(p.pid)]));
+  const threadsBefore = threadTicks(procs);
+  const start = performance.now();
+  await new Promise((r) => setTimeout(r, seconds * 1000));
+  const elapsed = (performance.now() - start) / 1000;
+  const status = await page.evaluate(() => window.odemoPage.status());
+  console.log(`The page at /F32 with sound (${status.sound}, ${status.soundPulls} buffers), ` +
+              `${elapsed.toFixed(1)} s, share of one core:`);
+  let total = 0;
+  for (const p of procs) {
+    let used;
+    try { used = (cpuTicks(p.pid) - before.get(p.pid)) / ticksPerSecond; } catch { continue; }
+    total += used;
+    if (used > 0) console.log(`  ${p.name.padEnd(40)} ${(100 * used / elapsed).toFixed(1)} %`);
+  }
+  // The renderer's threads, for a closer look (THREADS=1).
+  if (process.env.THREADS) {
+    for (const [key, before] of threadsBefore) {
+      const now = threadTicks(procs).get(key);
+      if (now !== undefined && now > before)
+        console.log(`    thread ${key.padEnd(34)} ${(100 * (now - before) / ticksPerSecond / elapsed).toFixed(1)} %`);
+    }
+  }
+  console.log(`  ${'all of Chromium'.padEnd(40)} ${(100 * total / elapsed).toFixed(1)} %`);
+} finally {
+  await browser.close();
+  server.kill();
+  fs.rmSync(profile, {recursive: true, force: true});
+}
+
+// The download: every file of the page.
+const pageDir = path.join(root, 'build-web/page');
+let raw = 0, gz = 0, br = 0;
+for (const f of fs.readdirSync(pageDir)) {
+  const bytes = fs.readFileSync(path.join(pageDir, f));
+  raw += bytes.length;
+  gz += zlib.gzipSync(bytes, {level: 9}).length;
+  br += zlib.brotliCompressSync(bytes).length;
+}
+const kb = (n) => `${(n / 1024).toFixed(0)} KB`;
+console.log(`The download: ${kb(raw)}, ${kb(gz)} with gzip -9, ${kb(br)} with brotli`);
