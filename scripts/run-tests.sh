@@ -2,8 +2,9 @@
 # Builds and runs the whole test suite three times: a normal build, one with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and one whose extended
 # arithmetic is the software type that other machines use. After the first,
-# the Debian package is built, installed, run and removed. Last, each fuzz
-# target of tests/fuzz runs for 45 seconds (scripts/fuzz.sh).
+# the Debian package is built, installed, run and removed, and the web build
+# is tested in node and in headless Chromium (tests/web/run.sh). Last, each
+# fuzz target of tests/fuzz runs for 45 seconds (scripts/fuzz.sh).
 set -e
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -12,6 +13,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 scripts/package-test.sh
+tests/web/run.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON -DODEMO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
