@@ -9,10 +9,12 @@
     '#aaaaaa', '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55',
     '#ffffff'];
   const SCROLL_LOCK = 0x1000;
-  // The machine runs this far ahead of the sound's clock, so that the sound
-  // device always finds its samples made.
-  const SOUND_LEAD_MS = 80;
-  const SOUND_BUFFER = 2048;
+  // The sound device's buffer (--audio-buffer: 1024 frames at 48 kHz), and
+  // how far the machine runs ahead of the sound's clock: the buffer the
+  // device asks for ahead, and the queue the sound keeps before it (twice the
+  // buffer and 10 ms), so that the device always finds its samples made.
+  const SOUND_BUFFER_MS = 21;
+  const SOUND_LEAD_MS = 100;
 
   const textCanvas = document.getElementById('text');
   const text = textCanvas.getContext('2d');
@@ -25,7 +27,8 @@
   // time=HH:MM:SS sets the machine's time of day (the random numbers' seed).
   function programArguments() {
     const params = new URLSearchParams(location.search);
-    const args = params.has('time') ? ['--time', params.get('time')] : [];
+    const args = ['--audio-buffer', String(SOUND_BUFFER_MS)];
+    if (params.has('time')) args.push('--time', params.get('time'));
     for (const key of ['D', 'M', 'P', 'F']) {
       if (params.has(key)) args.push('/' + key + params.get(key));
     }
@@ -83,17 +86,19 @@
   }
 
   // --- the sound
-  let audio = null, soundPulls = 0, soundPeak = 0;
+  let audio = null, soundOut = null, soundPulls = 0, soundPeak = 0;
   function openAudio(frames) {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return 0;
     const ctx = new Context({latencyHint: 'interactive'});
-    const node = ctx.createScriptProcessor(SOUND_BUFFER, 0, 1);
+    const node = ctx.createScriptProcessor(Math.min(16384, Math.max(256, frames)), 0, 1);
     node.onaudioprocess = (e) => {
       const out = e.outputBuffer.getChannelData(0);
-      if (!instance) return out.fill(0);
-      const p = instance._page_audio_pull(out.length) >> 2;
-      out.set(instance.HEAPF32.subarray(p, p + out.length));
+      out.fill(0);
+      if (!instance) return;
+      soundOut = out;
+      instance._page_audio_pull(out.length);
+      soundOut = null;
       soundPulls++;
       for (let i = 0; i < out.length; i += 8) soundPeak = Math.max(soundPeak, Math.abs(out[i]));
     };
@@ -136,6 +141,7 @@
     },
     openAudio,
     closeAudio,
+    deliverSound: (samples) => { if (soundOut) soundOut.set(samples); },
     clockMs,
     // What the tests look at: the keys typed (machine time in ns, code), the
     // sound, the end.

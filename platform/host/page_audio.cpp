@@ -3,6 +3,7 @@
 // samples at the context's rate.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/host/sdl_audio.h"
@@ -17,6 +18,10 @@ EM_JS(int, page_audio_open, (int frames), {
   return Module.odemoPage.openAudio(frames);
 });
 EM_JS(void, page_audio_close, (), { Module.odemoPage.closeAudio(); });
+// The samples to the page (HEAPF32 here is the memory's current view).
+EM_JS(void, page_audio_deliver, (const float* samples, int frames), {
+  Module.odemoPage.deliverSound(HEAPF32.subarray(samples >> 2, (samples >> 2) + frames));
+});
 
 }  // namespace
 
@@ -41,11 +46,11 @@ void HostAudioClose() {
 
 }  // namespace pc
 
-// The script processor's request: `frames` samples, answered in the buffer
-// whose address this returns.
-extern "C" EMSCRIPTEN_KEEPALIVE float* page_audio_pull(int frames) {
+// The script processor's request for `frames` samples, answered through
+// the page's deliverSound.
+extern "C" EMSCRIPTEN_KEEPALIVE void page_audio_pull(int frames) {
   pc::g_buffer.resize(size_t(frames));
   if (pc::g_pull) pc::g_pull(pc::g_buffer.data(), frames);
   else std::fill(pc::g_buffer.begin(), pc::g_buffer.end(), 0.0f);
-  return pc::g_buffer.data();
+  pc::page_audio_deliver(pc::g_buffer.data(), frames);
 }
