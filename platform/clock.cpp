@@ -14,6 +14,7 @@ namespace {
 // A program that woke this late (the host stalled, or the process was
 // stopped) takes up the host's time instead of working through the backlog.
 constexpr int64_t kMaxLagNs = 100'000'000;
+constexpr int64_t kProgramStepNs = 1'000'000;
 
 enum class Program { Running, Sleeping, InHostCall };
 
@@ -43,11 +44,20 @@ ClockState& C() {
   return *state;
 }
 
-int64_t ProgramTime(const ClockState& c) { return c.anchor_machine + (HostNow() - c.anchor_host); }
-
 void Anchor(ClockState& c, int64_t machine, int64_t host) {
   c.anchor_machine = machine;
   c.anchor_host = host;
+}
+
+// The program's time: where its last wait ended, moved on by the host time
+// the program has run since in steps of kProgramStepNs. So a burst of port
+// accesses (the AdLib's set-up writes) takes no machine time, as headless,
+// and a long computation still sees the time go on.
+int64_t ProgramTime(ClockState& c) {
+  int64_t host = HostNow();
+  if (host - c.anchor_host >= kProgramStepNs)
+    Anchor(c, c.anchor_machine + (host - c.anchor_host), host);
+  return c.anchor_machine;
 }
 
 // The due source with the earliest event at or before `limit`, or null.
@@ -144,7 +154,7 @@ ClockMode GetClockMode() { return C().mode; }
 bool IsVirtualClock() { return C().mode != ClockMode::Real; }
 
 int64_t Now() {
-  const ClockState& c = C();
+  ClockState& c = C();
   if (c.event_time >= 0) return c.event_time;
   if (c.mode != ClockMode::Real) return c.virtual_now;
   return ProgramTime(c);

@@ -7,10 +7,11 @@
 //
 // In real mode the program has a time of its own: a wait ends at the time it
 // waited for, however late the host woke, and from there the program's time
-// goes on with the host's. So a device write after PauseMs(3) comes exactly
-// 3 ms of machine time after the one before it. The program's time never
-// runs ahead of the host's; timer ticks never run ahead of the program's
-// (cpu.h), so both see one order of events.
+// goes on with the host's in steps of 1 ms. So a device write after
+// PauseMs(3) comes exactly 3 ms of machine time after the one before it, and
+// a burst of port accesses takes no time, as headless. The program's time
+// never runs ahead of the host's; timer ticks never run ahead of the
+// program's (cpu.h), so both see one order of events.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -16,6 +16,7 @@ struct CpuState {
   InterruptHandler vectors[256] = {};
   uint64_t ticks_run = 0;
   uint64_t eoi_count = 0;
+  uint64_t restarts = 0;
   bool held = false;     // the interrupt flag is clear
   bool in_tick = false;
   int source_id = 0;
@@ -56,6 +57,7 @@ void CpuInit() {
   s.vectors[8] = &BiosTimerHandler;
   s.ticks_run = 0;
   s.eoi_count = 0;
+  s.restarts = 0;
   s.observer = nullptr;
   s.catch_up_observer = nullptr;
   s.held = false;
@@ -112,11 +114,15 @@ void BiosTimerHandler() {
 
 uint64_t TicksRun() { return Cpu().ticks_run; }
 uint64_t EoiCount() { return Cpu().eoi_count; }
+uint64_t TickBacklogsDropped() { return Cpu().restarts; }
 
 uint64_t RunTicksUntil(int64_t t) {
   CpuState& s = Cpu();
   if (s.held || s.in_tick) return 0;
-  if (!IsVirtualClock() && t - NextTickTime() > kMaxTickBacklogNs) PitRestartAt(t);
+  if (!IsVirtualClock() && t - NextTickTime() > kMaxTickBacklogNs) {
+    PitRestartAt(t);
+    ++s.restarts;
+  }
   uint64_t n = 0;
   while (!s.held && NextTickTime() <= t) {
     RunOneTick();

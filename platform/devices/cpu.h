@@ -46,6 +46,9 @@ void BiosTimerHandler();
 // Number of ticks run since CpuInit, and of end-of-interrupt writes to 20h.
 uint64_t TicksRun();
 uint64_t EoiCount();
+// Real mode: times the ticks were more than 200 ms behind (the host stalled)
+// and the ones due were dropped.
+uint64_t TickBacklogsDropped();
 
 // Runs every tick due up to machine time t, in order, unless held off;
 // returns how many. Real mode: with the machine lock held.

@@ -27,6 +27,10 @@ struct OplState {
   int64_t chip_time = 0;    // machine time the chip has been clocked to
   short last = 0;
   int64_t last_tick_time = 0;  // time of the last tick the level was taken at
+  // The level the channel holds at full volume: taken at the first sample
+  // after the program (not a tick) last wrote register 40h.
+  int64_t held_after = -1;  // samples rendered at that write; -1: none
+  float held_level = 0;
   short buffer[2 * kChunk];
 };
 
@@ -63,6 +67,7 @@ void Write(uint8_t value) {
   RenderTo(o, t);
   o.chip->Write(o.index, value);
   if (o.index == kLevelRegister && InTick()) NoteSoundValue(uint8_t((value & 0x3F) << 2));
+  if (o.index == kLevelRegister && !InTick()) o.held_after = (value & 0x3F) == 0 ? o.rendered : -1;
 }
 
 uint8_t OplIn(uint16_t) { return kIdleStatus; }
@@ -85,6 +90,8 @@ void Opl2Init() {
   o.start_time = o.chip_time = o.rendered = 0;
   o.last = 0;
   o.last_tick_time = 0;
+  o.held_after = -1;
+  o.held_level = 0;
   MapPorts(0x388, 0x389, PortDevice{OplIn, OplOut, [](uint16_t, uint8_t) { return INT64_MAX; }});
 }
 
@@ -100,8 +107,14 @@ float Opl2Level(int64_t t) {
   // Never past the machine's present, so the program's next write still
   // lands at its own time.
   RenderTo(o, std::min(t, Now()));
+  if (o.held_after >= 0 && o.rendered > o.held_after) {
+    o.held_level = float(o.last) / 32768.0f;
+    o.held_after = -1;
+  }
   return float(o.last) / 32768.0f;
 }
+
+float Opl2HeldLevel() { return O().held_level; }
 
 int64_t Opl2SamplesRendered() { return O().rendered; }
 

@@ -15,6 +15,9 @@ void Opl2Init();
 void Opl2Shutdown();
 // Clocks the chip up to machine time t and gives its output, -1..1.
 float Opl2Level(int64_t t);
+// The level the chip held at the first sample after the program set
+// operator 0's total level to 0 (the end of the demo's set-up); 0 before.
+float Opl2HeldLevel();
 // Samples the chip has put out since its first register write.
 int64_t Opl2SamplesRendered();
 

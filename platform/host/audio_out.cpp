@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -40,20 +41,20 @@ constexpr size_t kCatchUpBatch = 64;
 
 // The device's side of the queue (dynamic rate control). The queue is read
 // at a ratio of input samples per device frame that follows the device's
-// measured consumption, corrected by at most 0.5 % from the queue's fill, so
-// the device's clock error is absorbed here and never reaches the machine.
+// measured consumption, with a smooth correction of at most 0.5 % from the
+// queue's fill, so the device's clock error is absorbed here and never
+// reaches the machine. The fill's error, in seconds, drives a proportional
+// correction and a slow trim of what the measurement misses, damped
+// critically.
 constexpr double kMaxCorrection = 0.005;
-constexpr double kCorrectionGain = 0.01;     // per relative fill error
-// What the measured rate misses (it is measured over host time that the
-// program shares) the fill's long-run error trims, slowly.
-constexpr double kTrimGain = 0.01;           // per relative fill error and second
-constexpr double kMaxTrim = 0.03;
-constexpr double kFillSmoothing = 0.05;      // per callback
+constexpr double kCorrectionGain = 0.25;     // per second of fill error
+constexpr double kTrimGain = kCorrectionGain * kCorrectionGain / 4;  // per s^2
+constexpr double kMaxTrim = 0.02;
+constexpr double kFillSmoothingNs = 100'000'000;
 constexpr double kMaxRateError = 0.25;       // of a device's measured rate
 constexpr int64_t kRateSettleNs = 50'000'000;    // start-up: not measured
 constexpr int64_t kFirstRateNs = 50'000'000;     // the first estimate
-// The rate is the mean over all the time measured, up to this long back.
-constexpr int64_t kRateSpanNs = 20'000'000'000;
+constexpr int64_t kRateSpanNs = 1'000'000'000;   // measured over the latest
 
 enum class SoundWavState { StandardRate, MixingRate, Ended };
 
@@ -101,8 +102,9 @@ struct Fifo {
   std::vector<float> samples;
   size_t head = 0;
   // The machine holds one level (no tick-rate sound): the device may pad or
-  // skip without anything to hear.
+  // skip without anything to hear. held_end: where the held samples end.
   bool held = true;
+  size_t held_end = 0;
 };
 
 // The device's callback thread alone (and the program before the device
@@ -120,9 +122,10 @@ struct DeviceState {
   double pos = 1;          // read position past the fifo's head
   bool playing = false;    // false: filling up before playing (again)
   uint64_t underruns = 0, drops = 0, callbacks = 0, frames = 0;
-  int64_t first_host = -1, window_host = 0, half_host = 0;
-  uint64_t window_frames = 0, half_frames = 0;
+  int64_t first_host = -1;
+  std::deque<std::pair<int64_t, uint64_t>> arrivals;  // host time, frames before
   float last_out = 0;
+  bool was_held = true;
   double fill_sum = 0;
   uint64_t fill_count = 0;
 };
@@ -168,7 +171,8 @@ void ToDevice(AudioState& a) {
   Fifo& f = F();
   std::lock_guard<std::mutex> lock(f.mutex);
   f.samples.insert(f.samples.end(), a.batch.begin(), a.batch.end());
-  f.held = a.resampler == nullptr;
+  f.held = a.resampler == nullptr && !a.priming;
+  if (f.held) f.held_end = f.samples.size();
   a.batch.clear();
 }
 
@@ -286,25 +290,18 @@ void HandOn(AudioState& a, int64_t until, size_t batch) {
 void CaughtUp(int64_t until) { HandOn(A(), until, kCatchUpBatch); }
 void CaughtUpForDevice(int64_t until) { HandOn(A(), until, 1); }
 
-// The device's own rate, from the frames it asks for over host time: the
-// mean since the start-up settled, over at most the last kRateSpanNs.
+// The device's own rate, from the frames it asked for over the latest
+// kRateSpanNs of host time.
 void MeasureDevice(DeviceState& d, int64_t host, int frames, int out_rate) {
   ++d.callbacks;
   if (d.first_host < 0) d.first_host = host;
-  if (host - d.first_host < kRateSettleNs || d.window_host == 0) {
-    d.window_host = host;
-    d.window_frames = d.frames;
-    d.half_host = host;
-    d.half_frames = d.frames;
-  } else if (int64_t elapsed = host - d.window_host; elapsed >= kFirstRateNs) {
-    double device_rate = double(d.frames - d.window_frames) * double(kNsPerSecond) / double(elapsed);
-    d.base = std::clamp(double(out_rate) / device_rate, 1 - kMaxRateError, 1 + kMaxRateError);
-    // The window moves on in halves.
-    if (host - d.half_host >= kRateSpanNs / 2) {
-      d.window_host = d.half_host;
-      d.window_frames = d.half_frames;
-      d.half_host = host;
-      d.half_frames = d.frames;
+  if (host - d.first_host >= kRateSettleNs) {
+    d.arrivals.emplace_back(host, d.frames);
+    while (host - d.arrivals.front().first > kRateSpanNs) d.arrivals.pop_front();
+    int64_t span = host - d.arrivals.front().first;
+    if (span >= kFirstRateNs) {
+      double rate = double(d.frames - d.arrivals.front().second) * double(kNsPerSecond) / double(span);
+      d.base = std::clamp(double(out_rate) / rate, 1 - kMaxRateError, 1 + kMaxRateError);
     }
   }
   d.frames += uint64_t(frames);
@@ -348,16 +345,14 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
     d.playing = true;
   }
   const double fill = avail - d.pos;
-  d.fill += (fill - d.fill) * kFillSmoothing;
   d.fill_sum += fill;
   ++d.fill_count;
-  const double error = (d.fill - d.target) / d.target;
-  d.correction = std::clamp(error * kCorrectionGain, -kMaxCorrection, kMaxCorrection);
-  if (d.last_host >= 0) {
-    double dt = double(host - d.last_host) / double(kNsPerSecond);
-    d.trim = std::clamp(d.trim + error * kTrimGain * std::min(dt, 1.0), -kMaxTrim, kMaxTrim);
-  }
+  const double dt = d.last_host >= 0 ? std::min(double(host - d.last_host), 1e9) : 0;
+  d.fill += (fill - d.fill) * std::min(1.0, dt / kFillSmoothingNs);
   d.last_host = host;
+  const double error = (d.fill - d.target) / d.rate;  // seconds
+  d.correction = std::clamp(error * kCorrectionGain, -kMaxCorrection, kMaxCorrection);
+  d.trim = std::clamp(d.trim + error * kTrimGain * dt / 1e9, -kMaxTrim, kMaxTrim);
   const double ratio = d.base * (1 + d.trim) * (1 + d.correction);
   const size_t need = size_t(d.pos + (frames - 1) * ratio) + 3;
   if (f.samples.size() - f.head < need) {
@@ -403,11 +398,23 @@ void Pull(float* out, int frames) {
   if (f.held) {
     PlayHeld(d, f, out, frames);
   } else {
+    if (d.was_held) {
+      // The sound starts, with the queue at its target: the level held until
+      // now is skipped or padded, in front.
+      size_t avail = f.samples.size() - f.head, target = size_t(d.target);
+      if (avail < target) {
+        f.samples.insert(f.samples.begin() + long(f.head), target - avail, d.last_out);
+      } else {
+        f.head += std::min(avail - target, f.held_end > f.head ? f.held_end - f.head : 0);
+      }
+    }
     PlayQueued(d, f, out, frames, host);
   }
+  d.was_held = f.held;
   if (frames > 0) d.last_out = out[frames - 1];
   if (f.head > (1u << 15)) {
     f.samples.erase(f.samples.begin(), f.samples.begin() + long(f.head));
+    f.held_end = f.held_end > f.head ? f.held_end - f.head : 0;
     f.head = 0;
   }
 }
@@ -421,7 +428,7 @@ int BufferFrames(int ms, int rate) {
 
 // --record in real time: DIR/realtime.txt, how the clocks went and how the
 // device was fed.
-void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceState& d) {
+void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceState& device) {
   std::string path = (std::filesystem::path(dir) / "realtime.txt").string();
   std::FILE* log = std::fopen(path.c_str(), "w");
   if (!log) return;
@@ -429,20 +436,28 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
                double(HostNow()) / 1e9);
   std::fprintf(log, "timer ticks: %llu\nBIOS ticks: %u\n", static_cast<unsigned long long>(TicksRun()),
                TickCount() - a.bios_ticks_at_start);
+  std::fprintf(log, "AdLib held level: %.6f\n", Opl2HeldLevel());
   ClockStats cs = GetClockStats();
-  std::fprintf(log, "sleeps: %llu\nlatest wake: %.3f ms\nstalls: %llu\n",
+  std::fprintf(log, "sleeps: %llu\nlatest wake: %.3f ms\nstalls: %llu\nticks dropped: %llu\n",
                static_cast<unsigned long long>(cs.sleeps), double(cs.max_lag_ns) / 1e6,
-               static_cast<unsigned long long>(cs.stalls));
+               static_cast<unsigned long long>(cs.stalls),
+               static_cast<unsigned long long>(TickBacklogsDropped()));
   if (!a.device) {
     std::fprintf(log, "no sound device\n");
     std::fclose(log);
     return;
+  }
+  DeviceState d;
+  {
+    std::lock_guard<std::mutex> lock(F().mutex);  // the callback may still run
+    d = device;
   }
   double seconds = double(HostNow() - d.first_host) / 1e9;
   std::fprintf(log, "device rate: %d Hz, buffer %d frames\n", a.out_rate, d.buffer_frames);
   std::fprintf(log, "callbacks: %llu, frames: %llu in %.3f s\n",
                static_cast<unsigned long long>(d.callbacks),
                static_cast<unsigned long long>(d.frames), seconds);
+  std::fprintf(log, "device frames per second: %.1f\n", a.out_rate / d.base);
   std::fprintf(log, "input samples per device frame: %.6f (trim %+.4f %%, correction %+.4f %%)\n",
                d.base * (1 + d.trim) * (1 + d.correction), 100 * d.trim, 100 * d.correction);
   std::fprintf(log, "queue fill: target %.0f, mean %.0f samples\n", d.target,
@@ -461,7 +476,7 @@ void OpenDevice(AudioState& a) {
   int frames = BufferFrames(a.buffer_ms, kHeadlessAudioRateHz);
   DeviceState& d = Dev();
   d.buffer_frames = frames;
-  d.target = 2.0 * frames + kHeadlessAudioRateHz / 100;
+  d.target = 2.0 * frames + kHeadlessAudioRateHz / 50;
   d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
   HostAudioFormat got;
   if (!HostAudioOpen(kHeadlessAudioRateHz, frames, &Pull, &got, &why)) {
@@ -501,6 +516,8 @@ void AudioInit(const MachineConfig& config) {
     std::lock_guard<std::mutex> lock(F().mutex);
     F().samples.clear();
     F().head = 0;
+    F().held = true;
+    F().held_end = 0;
   }
   Dev() = DeviceState();
   if (!a.record_dir.empty()) {
@@ -532,12 +549,12 @@ void AudioShutdown() {
   AudioState& a = A();
   if (!a.running) return;
   const bool device = a.device;
+  if (!a.record_dir.empty() && !IsVirtualClock()) WriteRealTimeLog(a.record_dir, a, Dev());
   // The callback is not running once the device is closed.
   if (device) {
     HostAudioClose();
     SetCatchUpObserver(nullptr);
   }
-  if (!a.record_dir.empty() && !IsVirtualClock()) WriteRealTimeLog(a.record_dir, a, Dev());
   a.running = false;
   a.device = false;
   if (a.rendering) {

@@ -5,13 +5,15 @@
 // would, and played through the host's audio device. The ticks run on the
 // machine clock (cpu.h); the device drains a queue of their output at a ratio
 // that follows its own rate, so neither clock disturbs the other. A device
-// that runs dry plays silence until the queue has filled again; --record's
-// audio.txt counts those underruns.
+// that runs dry plays silence until the queue has filled again.
 //
 // Headless runs render on the virtual clock. --record DIR writes
 // DIR/sound.wav (8-bit, one sample per tick: the value the tick last handed
 // to a sound device) and DIR/heard.wav (16-bit at the host rate: what the
-// speakers get).
+// speakers get, on the machine's clock). In real time DIR/realtime.txt then
+// tells how the clocks went and how the device was fed: machine and host
+// time, timer and BIOS ticks, the AdLib's held level, the device's rate and
+// ratio, its queue's fill, underruns and skips.
 #pragma once
 #include <cstdint>
 
