@@ -205,9 +205,13 @@ void IdleUntil(int64_t t) {
   }
   Observe();
   int64_t deadline = std::min(t, EarliestWake());
-  if (deadline > Now()) SleepUntil(c, deadline);
+  if (deadline > Now()) {
+    SleepUntil(c, deadline);
+    // What fell due meanwhile (a retrace's picture) is seen to before the
+    // program goes on.
+    RunIdleHooks();
+  }
   Observe();
-  FireDueReal();
 }
 
 void Wake() {

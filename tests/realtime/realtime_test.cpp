@@ -18,7 +18,7 @@
 #include "platform/devices/opl2.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
-#include "run_odemo.h"
+#include "tests/program/run_odemo.h"
 #include "sound/devices.h"
 #include "sound/mixer.h"
 
