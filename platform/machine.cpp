@@ -9,6 +9,7 @@
 #include "platform/services/console.h"
 #include "platform/devices/cpu.h"
 #include "platform/host/host_threads.h"
+#include "platform/host/recorder.h"
 #include "platform/devices/display.h"
 #include "platform/services/dos.h"
 #include "platform/services/keys.h"
@@ -56,6 +57,10 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   Opl2Init();
   DosInit();
   bool ok = DosFindFolders(config, &why);
+  if (ok && !config.record_dir.empty() && !RecordingFolderUsable(config.record_dir, &why)) {
+    why = "--record: " + why;
+    ok = false;
+  }
   if (ok && !config.video_path.empty() &&
       !VideoStart(config.video_path, config.video_width, config.video_height, &why)) {
     why = "--video: " + why;
@@ -83,5 +88,7 @@ void MachineShutdown() {
 }
 
 const MachineConfig& Config() { return g_config; }
+
+bool MachineRecordingFailed() { return RecordingHasFailed(); }
 
 }  // namespace pc

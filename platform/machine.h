@@ -6,11 +6,15 @@
 namespace pc {
 
 // False, with a message, when something the config asks for cannot be had
-// (a --data folder that is not there, a video that cannot be written).
+// (a --data folder that is not there, a video that cannot be written, a
+// --record folder that cannot be written into).
 bool MachineInit(const MachineConfig& config, std::string* error = nullptr);
 // Stops the tick, closes the display and audio, finishes recordings and
 // restores the terminal. Safe to call more than once.
 void MachineShutdown();
 const MachineConfig& Config();
+// A part of the --record recording could not be written (said already on
+// standard error; its index and sound files are removed at shutdown).
+bool MachineRecordingFailed();
 
 }  // namespace pc

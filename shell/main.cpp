@@ -67,5 +67,7 @@ int main(int argc, char** argv) {
     code = e.code;
   }
   pc::MachineShutdown();
+  // A show whose recording failed did not do what it was asked.
+  if (code == 0 && pc::MachineRecordingFailed()) code = 1;
   return code;
 }

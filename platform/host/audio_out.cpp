@@ -1,5 +1,7 @@
 #include "platform/host/audio_out.h"
 
+#include "platform/host/recorder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -229,8 +231,7 @@ void FlushResampler(AudioState& a) {
 void StartSoundWav(AudioState& a) {
   if (a.record_dir.empty()) return;
   std::string path = (std::filesystem::path(a.record_dir) / "sound.wav").string();
-  if (!a.sound_wav.Open(path, RateForWav(a.divisor), 8))
-    std::fprintf(stderr, "odemo: cannot write %s\n", path.c_str());
+  if (!a.sound_wav.Open(path, RateForWav(a.divisor), 8)) RecordingFailed("cannot write " + path);
 }
 
 // The tick at machine time t comes at a new divisor.
@@ -539,8 +540,7 @@ void AudioInit(const MachineConfig& config) {
   a.dc_r = float(std::exp(-2.0 * M_PI * kDcCutoffHz / a.out_rate));
   if (!a.record_dir.empty()) {
     std::string path = (std::filesystem::path(a.record_dir) / "heard.wav").string();
-    if (!a.heard_wav.Open(path, uint32_t(a.out_rate), 16))
-      std::fprintf(stderr, "odemo: cannot write %s\n", path.c_str());
+    if (!a.heard_wav.Open(path, uint32_t(a.out_rate), 16)) RecordingFailed("cannot write " + path);
   }
   RateChange(a, PitDivisor0(), Now());
 }
@@ -565,6 +565,8 @@ void AudioShutdown() {
   a.batch.clear();
   a.heard_wav.Finish();
   a.sound_wav.Finish();
+  if (a.heard_wav.Failed() || a.sound_wav.Failed())
+    RecordingFailed("cannot write the sound into " + a.record_dir);
   if (a.video) VideoAddSamples(a.video_batch.data(), a.video_batch.size());
   a.video_batch.clear();
   a.video = false;

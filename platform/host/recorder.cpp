@@ -1,6 +1,8 @@
 #include "platform/host/recorder.h"
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -24,7 +26,8 @@ struct RecorderState {
   uint64_t written = 0;
   std::vector<std::pair<std::string, int64_t>> shown;  // name, time in ms
   bool active = false;
-  bool failed = false;
+  bool failed = false;        // the frames: none is written after a failure
+  bool run_failed = false;    // any part of the recording, for the exit code
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::unique_ptr<DisplayFrame>> queue;
@@ -47,13 +50,14 @@ void WriteFrame(RecorderState& r, const DisplayFrame& frame) {
   std::string error;
   if (!WriteIndexedPng((r.dir / name).string(), kShownWidth, kShownHeight, frame.pixels.data(), palette,
                        true, &error)) {
-    std::fprintf(stderr, "odemo: recording stopped: %s\n", error.c_str());
     r.failed = true;
+    RecordingFailed(error);
     return;
   }
   ++r.written;
   int64_t ms = frame.time_ns / 1'000'000;
-  std::fprintf(r.index, "%s %lld\n", name, static_cast<long long>(ms));
+  if (std::fprintf(r.index, "%s %lld\n", name, static_cast<long long>(ms)) < 0)
+    RecordingFailed("cannot write " + (r.dir / "frames.txt").string());
   r.shown.emplace_back(name, ms);
 }
 
@@ -77,8 +81,12 @@ void WriterLoop() {
 // demuxer (the last frame is named twice so that its duration counts).
 void WriteConcatList(RecorderState& r) {
   if (r.shown.empty()) return;
-  std::FILE* f = std::fopen((r.dir / "frames.ffconcat").string().c_str(), "w");
-  if (!f) return;
+  const std::string path = (r.dir / "frames.ffconcat").string();
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    RecordingFailed("cannot write " + path);
+    return;
+  }
   std::fprintf(f, "ffconcat version 1.0\n");
   for (size_t i = 0; i < r.shown.size(); ++i) {
     int64_t next = i + 1 < r.shown.size() ? r.shown[i + 1].second : r.shown[i].second + 55;
@@ -86,10 +94,35 @@ void WriteConcatList(RecorderState& r) {
                  double(next - r.shown[i].second) / 1000.0);
   }
   std::fprintf(f, "file %s\n", r.shown.back().first.c_str());
-  std::fclose(f);
+  if (std::ferror(f) || std::fclose(f) != 0) RecordingFailed("cannot write " + path);
 }
 
 }  // namespace
+
+bool RecordingFolderUsable(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::filesystem::path probe = std::filesystem::path(dir) / "frames.txt";
+  const bool existed = std::filesystem::exists(probe, ec);
+  std::FILE* f = std::fopen(probe.string().c_str(), "a");
+  if (!f) {
+    *error = "cannot record into " + dir + (ec ? ": " + ec.message() : ": " + std::string(std::strerror(errno)));
+    return false;
+  }
+  std::fclose(f);
+  if (!existed) std::filesystem::remove(probe, ec);
+  R().run_failed = false;
+  return true;
+}
+
+void RecordingFailed(const std::string& why) {
+  RecorderState& r = R();
+  if (r.run_failed) return;
+  r.run_failed = true;
+  std::fprintf(stderr, "odemo: recording failed: %s\n", why.c_str());
+}
+
+bool RecordingHasFailed() { return R().run_failed; }
 
 bool RecorderStart(const std::string& dir, std::string* error) {
   RecorderFinish();
@@ -139,9 +172,16 @@ void RecorderFinish() {
   r.changed.notify_all();
   if (r.writer.joinable()) r.writer.join();
   WriteConcatList(r);
-  std::fclose(r.index);
+  if (std::ferror(r.index) || std::fclose(r.index) != 0)
+    RecordingFailed("cannot write " + (r.dir / "frames.txt").string());
   r.index = nullptr;
   r.active = false;
+  if (r.run_failed) {
+    // Whatever was written would pass for a whole recording.
+    std::error_code ec;
+    for (const char* name : {"frames.txt", "frames.ffconcat", "sound.wav", "heard.wav"})
+      std::filesystem::remove(r.dir / name, ec);
+  }
 }
 
 }  // namespace pc

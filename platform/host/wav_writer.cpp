@@ -18,6 +18,7 @@ void Put16(uint8_t* p, uint16_t v) {
 bool WavWriter::Open(const std::string& path, uint32_t rate_hz, int bits) {
   Finish();
   file_ = std::fopen(path.c_str(), "wb");
+  failed_ = !file_;
   if (!file_) return false;
   rate_ = rate_hz;
   bits_ = bits;
@@ -47,26 +48,26 @@ void WavWriter::WriteHeader() {
   h[39] = 'a';
   Put32(h + 40, data);
   std::fseek(file_, 0, SEEK_SET);
-  std::fwrite(h, 1, sizeof h, file_);
+  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) failed_ = true;
   std::fseek(file_, 0, SEEK_END);
 }
 
 void WavWriter::Flush() {
   if (!file_) return;
   if (!buffer_.empty()) {
-    std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
     data_bytes_ += buffer_.size();
     buffer_.clear();
   }
   WriteHeader();
-  std::fflush(file_);
+  if (std::fflush(file_) != 0) failed_ = true;
 }
 
 void WavWriter::Finish() {
   if (!file_) return;
   Flush();
-  if (data_bytes_ & 1) std::fputc(0, file_);
-  std::fclose(file_);
+  if (data_bytes_ & 1 && std::fputc(0, file_) == EOF) failed_ = true;
+  if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
 }
 

@@ -30,6 +30,8 @@ class WavWriter {
   void Flush();
   void Finish();
   uint64_t DataBytes() const { return data_bytes_ + buffer_.size(); }
+  // A write or the close failed (a full disk): the file is not whole.
+  bool Failed() const { return failed_; }
 
  private:
   static constexpr size_t kFlushBytes = 1 << 16;
@@ -39,6 +41,7 @@ class WavWriter {
   int bits_ = 8;
   uint64_t data_bytes_ = 0;
   std::vector<uint8_t> buffer_;
+  bool failed_ = false;
 };
 
 }  // namespace pc

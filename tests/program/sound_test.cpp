@@ -161,6 +161,31 @@ TEST(Sound, TracksOfPassOverEntriesOnlyDoNotHoldTheTick) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
+TEST(Sound, ARecordingThatCannotBeWrittenFailsTheRun) {
+  namespace fs = std::filesystem;
+  std::string dir = MakeRunFolder("rec-fail");
+  WriteFile(dir + "/AMBER.TUN", SongFile(FourVoiceSong()));
+  // A folder that cannot be made (a file is in the way): refused at once.
+  WriteFile(dir + "/plain", {1});
+  auto r = RunOdemo(Args("plain/rec", {"/D1", "/M4", "/P1", "--keys", "2:!"}), dir);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("odemo: --record: cannot record into plain/rec"), std::string::npos) << r.err;
+  // A disk that fills: the sound and one frame go to a full device. The
+  // show runs, says so once, ends non-zero and leaves no index or sound
+  // file that would pass for a whole recording.
+  fs::create_directories(dir + "/rec");
+  fs::create_symlink("/dev/full", dir + "/rec/sound.wav");
+  fs::create_symlink("/dev/full", dir + "/rec/frame-000003.png");
+  r = RunOdemo(Args("rec", {"/D1", "/M4", "/P1", "--keys", "2:!"}), dir);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  size_t said = r.err.find("odemo: recording failed: ");
+  EXPECT_NE(said, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("recording failed", said + 20), std::string::npos) << "said once: " << r.err;
+  for (const char* name : {"frames.txt", "frames.ffconcat", "heard.wav"})
+    EXPECT_FALSE(fs::exists(dir + "/rec/" + name)) << name;
+}
+
 TEST(Sound, NoSoundBlasterFound) {
   std::string dir = MakeRunFolder("sound-nocard");
   WriteFile(dir + "/AMBER.TUN", SongFile(FourVoiceSong()));
