@@ -256,29 +256,38 @@ TEST(CheckPictureFiles, OneBadFileAmongGoodOnesFails) {
 }
 
 TEST(DataToolUsage, ExitCodesAndMessages) {
+  // Every path the tool is given is the test's own: copies of the built
+  // files and names in a scratch folder, so that no other test's files can
+  // change what it reads or finds.
+  const std::string dir = Scratch("usage");
+  const std::string pal = dir + "/AMBER.pal", img = dir + "/AMBER.IMG", png = dir + "/x.png";
+  std::filesystem::copy_file(Built("AMBER.pal"), pal);
+  std::filesystem::copy_file(Built("AMBER.IMG"), img);
+  const std::string missing = dir + "/none/AMBER.IMG";
   struct Use {
     std::vector<std::string> args;
     int code;
-    const char* says;
+    std::string says;
   };
-  const std::string missing = "/nonexistent/AMBER.IMG";
   for (const Use& u : std::vector<Use>{
            {{}, 2, "no command given"},
            {{"--help"}, 0, "check FILE..."},
            {{"paint"}, 2, "unknown command \"paint\""},
            {{"check"}, 2, "usage: odemo-data check FILE..."},
            {{"check", "notes.txt"}, 2, "notes.txt: unknown kind of file"},
-           {{"info", Built("AMBER.pal"), Built("AMBER.IMG")}, 2, "usage: odemo-data info FILE"},
-           {{"check", missing}, 1, "/nonexistent/AMBER.IMG: cannot be read"},
-           {{"sheet", Built("AMBER.IMG")}, 2, "usage: odemo-data sheet"},
-           {{"sheet", Built("AMBER.IMG"), "/tmp/x.png", "--palette"}, 2, "--palette needs a palette file"},
-           {{"sheet", Built("AMBER.pal"), "/tmp/x.png"}, 2, "expected an image sheet"},
-           {{"sheet", Built("AMBER.IMG"), "/nonexistent/x.png"}, 1, "/nonexistent/x.png: cannot be written"},
+           {{"info", pal, img}, 2, "usage: odemo-data info FILE"},
+           {{"check", missing}, 1, missing + ": cannot be read"},
+           {{"sheet", img}, 2, "usage: odemo-data sheet"},
+           {{"sheet", img, png, "--palette"}, 2, "--palette needs a palette file"},
+           {{"sheet", pal, png}, 2, "expected an image sheet"},
+           {{"sheet", img, dir + "/none/x.png"}, 1, dir + "/none/x.png: cannot be written"},
        }) {
     const ToolRun r = Tool(u.args);
     EXPECT_EQ(r.code, u.code) << r.out;
     EXPECT_NE(r.out.find(u.says), std::string::npos) << r.out;
   }
+  EXPECT_FALSE(std::filesystem::exists(png));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(DataToolUsage, SheetThroughABrokenPaletteFails) {
