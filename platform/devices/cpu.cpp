@@ -67,7 +67,8 @@ void CpuInit() {
   if (IsVirtualClock()) {
     s.source_id = AddTimedSource(TimedSource{
         [] { return Cpu().held ? INT64_MAX : NextTickTime(); },
-        [] { RunOneTick(); }});
+        [] { RunOneTick(); },
+        nullptr});
   } else {
     SetCatchUp(&CatchUp);
   }

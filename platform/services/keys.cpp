@@ -42,7 +42,8 @@ void ScriptedKeysInit(const std::vector<ScriptedKey>& keys) {
       [] {
         KeysState& s = K();
         if (s.next < s.keys.size()) DeliverKey(s.keys[s.next++].code);
-      }});
+      },
+      nullptr});
 }
 
 int64_t NextScriptedKeyTime() {

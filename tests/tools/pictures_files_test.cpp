@@ -305,13 +305,17 @@ TEST_F(BuiltPictures, RimlessLensesAreSeamlessAndTheRippleShows) {
         ASSERT_NE(w, kDark) << row << "," << col;
         const int rows = static_cast<int>(std::lround(w / 320.0)), cols = w - rows * 320;
         const double shift = std::hypot(rows, cols), r = std::hypot(row - 19.5, col - 19.5);
-        if (r > 18.5) EXPECT_LE(shift, 1.5) << "a seam at " << row << "," << col;
+        if (r > 18.5) {
+          EXPECT_LE(shift, 1.5) << "a seam at " << row << "," << col;
+        }
         if (r < 19.6) {
           sum += shift;
           ++inside;
         }
       }
-    if (d == 9) EXPECT_GE(sum / inside, 3.0) << "the ripple is faint";
+    if (d == 9) {
+      EXPECT_GE(sum / inside, 3.0) << "the ripple is faint";
+    }
   }
 }
 
