@@ -5,6 +5,8 @@
 // the size of the whole download, raw and compressed.
 //
 //   node tests/web/measure_page.mjs [SECONDS]     (after scripts/build-web.sh)
+// VIEWPORT=WxH sets the page's size (1024x768 unless given); THREADS=1 also
+// shows the renderer's threads.
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -81,10 +83,11 @@ const browser = await puppeteer.launch({
 });
 try {
   const page = await browser.newPage();
-  await page.setViewport({width: 1024, height: 768});
+  const [width, height] = (process.env.VIEWPORT || '1024x768').split('x').map(Number);
+  await page.setViewport({width, height});
   await page.goto(`http://127.0.0.1:${port}/?D=1&M=4&P=1&F=32`);
   await page.waitForFunction(() => window.odemoPage?.status().picture, {timeout: 30000});
-  await page.mouse.click(500, 400);
+  await page.mouse.click(width / 2, height / 2);
   await page.waitForFunction(() => window.odemoPage.status().sound === 'running', {timeout: 10000});
   await new Promise((r) => setTimeout(r, 8000));  // the title and the tables are behind
   const procs = processes(browser.process().pid);
@@ -95,7 +98,7 @@ try {
   const elapsed = (performance.now() - start) / 1000;
   const status = await page.evaluate(() => window.odemoPage.status());
   console.log(`The page at /F32 with sound (${status.sound}, ${status.soundPulls} buffers), ` +
-              `${elapsed.toFixed(1)} s, share of one core:`);
+              `${width} x ${height}, ${elapsed.toFixed(1)} s, share of one core:`);
   let total = 0;
   for (const p of procs) {
     let used;

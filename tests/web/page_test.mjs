@@ -1,8 +1,9 @@
 // The web page in headless Chromium, driven by puppeteer-core: it loads from
 // the local server (scripts/serve-web.sh), answers the setup from the address
 // and from typed keys, shows the title and then a flowing scene, takes keys
-// (Space changes the scene, T shows the header), runs its sound once clicked
-// and ends on Esc with the "play again" note.
+// (Space changes the scene, T shows the header), runs its sound once clicked,
+// ends on Esc with the "play again" note, and plays again without the
+// network.
 //
 // The page's machine runs its own events on a paced clock, and the keys it
 // is typed land at instants of machine time that it reports. A headless run
@@ -198,6 +199,20 @@ try {
   const menuFrames = await page.evaluate(() => window.testFrames);
   const menuTyped = await page.evaluate(() => window.odemoPage.typed);
   compareFrames(menuFrames, menuTyped, [], 'menu');
+
+  // 3. Without the network, the page plays again from what it loaded.
+  server.kill();
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => !window.odemoPage.status().ended, 'a new start');
+  await sleep(500);
+  for (const k of ['0', '4', '1']) {
+    await page.keyboard.press(k);
+    await sleep(300);
+  }
+  check(await waitFor(page, () => window.odemoPage.status().picture, 'the picture opens'),
+        'without the network the page plays again');
+  await page.keyboard.press('!');
+  await waitFor(page, () => window.odemoPage.status().ended, 'the end', 30000);
 } finally {
   await browser.close();
   server.kill();
