@@ -257,7 +257,10 @@ bool CatchUpFromHost(void (*then)(int64_t until)) {
 
 void HostCallBegin() {
   ClockState& c = C();
-  if (c.mode != ClockMode::Real || !c.holding || c.program != Program::Running) return;
+  // Inside a tick the machine stays held: the call just takes its time.
+  if (c.mode != ClockMode::Real || !c.holding || c.program != Program::Running ||
+      c.event_time >= 0)
+    return;
   c.program = Program::InHostCall;
   c.host_call_time = ProgramTime(c);
   HostMachineUnlock();

@@ -480,7 +480,11 @@ void OpenDevice(AudioState& a) {
   d.target = 2.0 * frames + kHeadlessAudioRateHz / 50;
   d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
   HostAudioFormat got;
-  if (!HostAudioOpen(kHeadlessAudioRateHz, frames, &Pull, &got, &why)) {
+  // Opening may take a while: the machine goes on meanwhile.
+  HostCallBegin();
+  bool opened = HostAudioOpen(kHeadlessAudioRateHz, frames, &Pull, &got, &why);
+  HostCallEnd();
+  if (!opened) {
     std::fprintf(stderr, "odemo: no sound device (%s); the show goes on without sound.\n", why.c_str());
     return;
   }
