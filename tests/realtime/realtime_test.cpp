@@ -196,6 +196,11 @@ TEST_P(RealTimeShow, KeepsTheHostClockAndPlaysOnWithoutAGap) {
   // What the device got: the music without a gap from its start to the
   // quit (a held run longer than a few samples is the queue running dry).
   EXPECT_EQ(Number(real.log, "underruns"), 0);
+  // The rate control keeps the queue at its target fill.
+  std::string fill = real.log["queue fill"];  // "target T, mean M samples"
+  double target = std::atof(fill.c_str() + fill.find("target") + 6);
+  double mean = std::atof(fill.c_str() + fill.find("mean") + 4);
+  EXPECT_NEAR(mean, target, 0.25 * target) << fill;
   const size_t start = FirstSound(real.device);
   ASSERT_LT(start + 3 * kRate, real.device.size());
   EXPECT_LT(LongestHeld(real.device, start, real.device.size() - kRate), 32u);
