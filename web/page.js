@@ -15,12 +15,17 @@
   // buffer and 10 ms), so that the device always finds its samples made.
   const SOUND_BUFFER_MS = 21;
   const SOUND_LEAD_MS = 100;
+  // A frame's sound is heard after the queue (twice the buffer and 10 ms)
+  // and the device's buffer have passed: while the sound runs, each picture
+  // is shown that much later, so that picture and sound go together.
+  const PICTURE_DELAY_MS = 3 * SOUND_BUFFER_MS + 10;
 
   const textCanvas = document.getElementById('text');
   const text = textCanvas.getContext('2d');
   const pictureCanvas = document.getElementById('picture');
   const picture = pictureCanvas.getContext('2d');
   const image = picture.createImageData(320, 200);
+  const spareImages = [];
   const note = document.getElementById('note-text');
 
   // The switches the address presets: ?D=1&M=4&P=2, also F=n and R, L, N, S;
@@ -135,9 +140,18 @@
       textCanvas.classList.toggle('hidden', on);
     },
     present(rgba, width, height, timeNs) {
-      image.data.set(rgba);
-      picture.putImageData(image, 0, 0);
       if (page.onFrame) page.onFrame(rgba, timeNs);
+      if (!audio || audio.ctx.state !== 'running') {
+        image.data.set(rgba);
+        picture.putImageData(image, 0, 0);
+        return;
+      }
+      const later = spareImages.pop() || picture.createImageData(width, height);
+      later.data.set(rgba);
+      setTimeout(() => {
+        picture.putImageData(later, 0, 0);
+        spareImages.push(later);
+      }, PICTURE_DELAY_MS);
     },
     openAudio,
     closeAudio,

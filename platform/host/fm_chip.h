@@ -1,5 +1,7 @@
 // The FM chip's sound, as the host can make it: natively adplug's Nuked OPL3
-// emulator; in the web build, where adplug is not available, a silent chip.
+// emulator. The web build has no adplug: there the AdLib plays on the
+// held-channel model (platform/devices/opl_held.h) alone, and a chip that
+// leaves that case goes silent.
 #pragma once
 #include <memory>
 

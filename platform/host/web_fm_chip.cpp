@@ -5,7 +5,8 @@
 namespace pc {
 namespace {
 
-// The web build has no FM emulator: the chip is silent.
+// The web build has no full FM emulator: past the held-channel model the
+// chip is silent.
 class SilentFmChip : public FmChip {
  public:
   void Write(int, int) override {}

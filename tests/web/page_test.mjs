@@ -154,6 +154,10 @@ try {
   await page.mouse.click(400, 300);
   check(await waitFor(page, () => window.odemoPage.status().sound === 'running', 'sound runs'),
         'a click starts the sound');
+  await page.click('#fullscreen');
+  check(await waitFor(page, () => document.fullscreenElement !== null, 'full screen', 5000),
+        'the button goes full screen');
+  await page.click('#fullscreen');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 5e9, 'the scene', 30000);
   await page.keyboard.press('Space');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 9e9, 'the new scene', 30000);
