@@ -24,23 +24,45 @@ void Blend(const gfx::PaletteTable& from, const gfx::PaletteTable& to, int16_t s
 
 }  // namespace
 
-void BuildRamp(uint16_t base, uint16_t red, uint16_t green, uint16_t blue) {
+namespace {
+
+void BuildRampIn(gfx::PaletteTable& p, uint16_t base, uint16_t red, uint16_t green, uint16_t blue) {
   for (uint16_t i = 0; i < 16; ++i) {
     size_t at = size_t((base + i) & 0xFF) * 3;
-    gfx::MasterPalette[at + 0] = uint8_t(support::RoundEven(Ext80(red * i) / 15));
-    gfx::MasterPalette[at + 1] = uint8_t(support::RoundEven(Ext80(green * i) / 15));
-    gfx::MasterPalette[at + 2] = uint8_t(support::RoundEven(Ext80(blue * i) / 15));
+    p[at + 0] = uint8_t(support::RoundEven(Ext80(red * i) / 15));
+    p[at + 1] = uint8_t(support::RoundEven(Ext80(green * i) / 15));
+    p[at + 2] = uint8_t(support::RoundEven(Ext80(blue * i) / 15));
   }
 }
 
-void DeriveReflection() {
+void DeriveReflectionIn(gfx::PaletteTable& p) {
   for (size_t i = 128; i < 256; ++i) {
-    const uint8_t* src = &gfx::MasterPalette[(i - 128) * 3];
-    uint8_t* dst = &gfx::MasterPalette[i * 3];
+    const uint8_t* src = &p[(i - 128) * 3];
+    uint8_t* dst = &p[i * 3];
     dst[0] = uint8_t(src[0] / 2);
     dst[1] = uint8_t(src[1] / 2);
     dst[2] = uint8_t((src[2] + 63) / 2);
   }
+}
+
+}  // namespace
+
+void BuildRamp(uint16_t base, uint16_t red, uint16_t green, uint16_t blue) {
+  BuildRampIn(gfx::MasterPalette, base, red, green, blue);
+}
+
+void DeriveReflection() { DeriveReflectionIn(gfx::MasterPalette); }
+
+gfx::PaletteTable StartPalette() {
+  gfx::PaletteTable p{};
+  struct Ramp { uint16_t base, red, green, blue; };
+  static constexpr Ramp kRamps[] = {
+      {0, 0, 0, 63},   {16, 0, 63, 0},  {32, 0, 63, 63},  {48, 63, 0, 0},
+      {64, 63, 0, 63}, {80, 63, 63, 0}, {96, 63, 63, 63}, {112, 63, 63, 63},
+  };
+  for (const Ramp& r : kRamps) BuildRampIn(p, r.base, r.red, r.green, r.blue);
+  DeriveReflectionIn(p);
+  return p;
 }
 
 void PaletteStateInit() {
@@ -49,13 +71,7 @@ void PaletteStateInit() {
 }
 
 void InitPalettes() {
-  struct Ramp { uint16_t base, red, green, blue; };
-  static constexpr Ramp kRamps[] = {
-      {0, 0, 0, 63},   {16, 0, 63, 0},  {32, 0, 63, 63},  {48, 63, 0, 0},
-      {64, 63, 0, 63}, {80, 63, 63, 0}, {96, 63, 63, 63}, {112, 63, 63, 63},
-  };
-  for (const Ramp& r : kRamps) BuildRamp(r.base, r.red, r.green, r.blue);
-  DeriveReflection();
+  gfx::MasterPalette = StartPalette();
   gfx::SetPalette(gfx::MasterPalette);
   darkPalette = gfx::MasterPalette;
   for (size_t i = 0; i < 112; ++i) {

@@ -23,6 +23,10 @@ void BuildRamp(uint16_t base, uint16_t red, uint16_t green, uint16_t blue);
 void DeriveReflection();
 // The first palette (fixed hues), uploaded, and darkPalette from it.
 void InitPalettes();
+// The palette the show starts with: the eight ramps of 16 from black to
+// blue, green, cyan, red, magenta, yellow, white and white, and their
+// reflection in 128..255. The data checker draws through it too.
+gfx::PaletteTable StartPalette();
 // Six random ramps and two white ones, with their reflection; not uploaded.
 void RandomScenePalette();
 // One step of the fade-in and of the fade-out, each while its counter runs.

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "scene/palettes.h"
 #include "tools/odemo-data/picture_files.h"
 
 namespace datatool {
@@ -151,19 +152,9 @@ std::vector<std::pair<int, int>> Ramps(const Palette& p) {
 }  // namespace
 
 Palette ShowPalette() {
-  static const int kTops[8][3] = {{0, 0, 63},  {0, 63, 0},  {0, 63, 63},  {63, 0, 0},
-                                  {63, 0, 63}, {63, 63, 0}, {63, 63, 63}, {63, 63, 63}};
+  const gfx::PaletteTable start = demo::StartPalette();
   Palette p{};
-  for (int r = 0; r < 8; ++r)
-    for (int i = 0; i < 16; ++i)
-      for (int c = 0; c < 3; ++c)
-        p[r * 16 + i][c] = static_cast<uint8_t>(
-            std::nearbyint(static_cast<long double>(kTops[r][c]) * i / 15.0L));
-  for (int i = 128; i < 256; ++i) {
-    const Rgb& s = p[i - 128];
-    p[i] = {static_cast<uint8_t>(s[0] / 2), static_cast<uint8_t>(s[1] / 2),
-            static_cast<uint8_t>((s[2] + 63) / 2)};
-  }
+  for (size_t i = 0; i < p.size(); ++i) p[i] = {start[3 * i], start[3 * i + 1], start[3 * i + 2]};
   return p;
 }
 

@@ -3,13 +3,14 @@
 #include <iomanip>
 
 #include "support/real6.h"
+#include "tools/odemo-data/picture_files.h"
 #include "tools/odemo-data/song_file.h"
 
 namespace datatool {
 
 int SongCheck(const std::string& path, std::ostream& out) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) {
+  if (!ReadFileBytes(path, bytes)) {
     out << path << ": cannot be read\n";
     return 1;
   }
@@ -24,7 +25,7 @@ int SongCheck(const std::string& path, std::ostream& out) {
 
 int SongInfo(const std::string& path, std::ostream& out) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) {
+  if (!ReadFileBytes(path, bytes)) {
     out << path << ": cannot be read\n";
     return 1;
   }

@@ -62,13 +62,6 @@ std::string BlockName(const char* kind, int number, size_t offset) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 SongFileInfo ParseSongFile(const std::vector<uint8_t>& b) {
   SongFileInfo info;
   info.file_size = b.size();

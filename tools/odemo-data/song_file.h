@@ -61,7 +61,5 @@ struct SongFileInfo {
 
 // Parses `bytes` as a song file; every fault goes to `errors`.
 SongFileInfo ParseSongFile(const std::vector<uint8_t>& bytes);
-// Reads a whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 
 }  // namespace datatool
