@@ -1,6 +1,7 @@
 #include "platform/services/bios.h"
 #include "platform/clock.h"
 #include "platform/services/console.h"
+#include "platform/services/keys.h"
 #include "platform/services/runtime.h"
 #include "machine_fixture.h"
 
@@ -67,4 +68,19 @@ TEST_F(KeysTest, TimeOfDayFollowsMachineTime) {
   EXPECT_EQ(t.minute, 1);
   EXPECT_EQ(t.second, 1);
   EXPECT_EQ(t.hundredths, 50);
+}
+
+TEST_F(KeysTest, TypedKeysComeAtTheNextInstantAfterTheScriptedOnesDue) {
+  // A key typed at 1 s lands at 1 s + 1 ns, after a scripted key of that
+  // instant and before later ones, as --keys with those times would.
+  StartWithKeys("1.000000001:a,3:c");
+  pc::SetGraphicsMode(true);
+  pc::IdleUntil(1'000'000'000);
+  EXPECT_EQ(pc::TypeKeyNext('b'), 1'000'000'001);
+  pc::IdleUntil(2'000'000'000);
+  EXPECT_EQ(pc::Int16ReadKey() & 0xFF, 'a');
+  EXPECT_EQ(pc::Int16ReadKey() & 0xFF, 'b');
+  EXPECT_FALSE(pc::Int16KeyWaiting());
+  pc::IdleUntil(3'000'000'000);
+  EXPECT_EQ(pc::Int16ReadKey() & 0xFF, 'c');
 }
