@@ -15,7 +15,7 @@
 #include "platform/devices/cpu.h"
 #include "platform/devices/pit.h"
 #include "platform/host/resampler.h"
-#include "platform/host/sdl_audio.h"
+#include "platform/host/host_audio.h"
 #include "platform/devices/opl2.h"
 #include "platform/devices/sb_dsp.h"
 #include "platform/devices/speaker.h"

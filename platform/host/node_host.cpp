@@ -1,7 +1,7 @@
 // The node build's host: it runs headless only, with no window or sound
 // device to open.
 #include "platform/devices/display.h"
-#include "platform/host/sdl_audio.h"
+#include "platform/host/host_audio.h"
 
 namespace pc {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/host/sdl_audio.h"
+#include "platform/host/host_audio.h"
 
 namespace pc {
 namespace {

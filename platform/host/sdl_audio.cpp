@@ -1,4 +1,4 @@
-#include "platform/host/sdl_audio.h"
+#include "platform/host/host_audio.h"
 
 #include <SDL.h>
 #include <fcntl.h>
