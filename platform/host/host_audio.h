@@ -1,5 +1,6 @@
-// The host's audio device through SDL2: mono float samples pulled by a
-// callback on SDL's audio thread.
+// The host's audio device: mono float samples pulled by a callback. SDL2's
+// (sdl_audio.cpp, the callback on SDL's audio thread) natively, Web Audio's
+// (page_audio.cpp, on the page's thread) in the web page; node has none.
 #pragma once
 #include <string>
 

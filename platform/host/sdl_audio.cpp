@@ -1,3 +1,4 @@
+// The host audio device through SDL2 (platform/host/host_audio.h).
 #include "platform/host/host_audio.h"
 
 #include <SDL.h>
