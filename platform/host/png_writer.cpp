@@ -20,7 +20,7 @@ void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-// Rows of `channels` bytes a pixel: RGB, or indices into `palette` (256 RGB).
+// Rows of `channels` bytes a pixel: RGB, RGBA, or indices into `palette` (256 RGB).
 bool Write(const std::string& path, int width, int height, const uint8_t* data, int channels,
            const uint8_t* palette, bool fast, std::string* error) {
   File file{std::fopen(path.c_str(), "wb")};
@@ -47,7 +47,10 @@ bool Write(const std::string& path, int width, int height, const uint8_t* data, 
     png_set_filter(png, 0, palette ? PNG_FILTER_NONE : PNG_FILTER_NONE | PNG_FILTER_SUB);
   }
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
-               palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               palette ? PNG_COLOR_TYPE_PALETTE
+               : channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
+                               : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color colours[256];
   if (palette) {
@@ -71,6 +74,11 @@ bool Write(const std::string& path, int width, int height, const uint8_t* data, 
 bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb, bool fast,
               std::string* error) {
   return Write(path, width, height, rgb, 3, nullptr, fast, error);
+}
+
+bool WriteRgbaPng(const std::string& path, int width, int height, const uint8_t* rgba,
+                  std::string* error) {
+  return Write(path, width, height, rgba, 4, nullptr, false, error);
 }
 
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,

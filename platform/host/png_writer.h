@@ -13,6 +13,11 @@ namespace pc {
 bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb,
               bool fast = false, std::string* error = nullptr);
 
+// The same for 8-bit RGBA quadruples (the data tool's icon, with its
+// transparent corners).
+bool WriteRgbaPng(const std::string& path, int width, int height, const uint8_t* rgba,
+                  std::string* error = nullptr);
+
 // The same for a picture of palette indices; palette holds 256 RGB triples.
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
                      const uint8_t* palette, bool fast = false, std::string* error = nullptr);

@@ -62,8 +62,8 @@ std::vector<uint8_t> Stored(const std::vector<uint8_t>& raw) {
   return z;
 }
 
-// A picture of `depth` bytes per pixel in PNG colour type `type` (2 RGB, 3
-// palette indices with the 256 RGB entries of `palette`).
+// A picture of `depth` bytes per pixel in PNG colour type `type` (2 RGB, 6
+// RGBA, 3 palette indices with the 256 RGB entries of `palette`).
 bool WriteFile(const std::string& path, int width, int height, uint8_t type, size_t depth,
                const uint8_t* pixels, const uint8_t* palette, std::string* error) {
   const size_t row_bytes = size_t(width) * depth;
@@ -95,6 +95,11 @@ bool WriteFile(const std::string& path, int width, int height, uint8_t type, siz
 bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb, bool,
               std::string* error) {
   return WriteFile(path, width, height, 2, 3, rgb, nullptr, error);
+}
+
+bool WriteRgbaPng(const std::string& path, int width, int height, const uint8_t* rgba,
+                  std::string* error) {
+  return WriteFile(path, width, height, 6, 4, rgba, nullptr, error);
 }
 
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,

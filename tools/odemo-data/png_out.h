@@ -1,4 +1,5 @@
-// Writes an RGB picture as a PNG file.
+// An RGB picture, with or without transparency, written as a PNG file by
+// the program's own writer.
 #pragma once
 #include <cstdint>
 #include <string>
