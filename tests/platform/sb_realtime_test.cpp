@@ -1,5 +1,5 @@
-// In real time the audio device's demand runs the ticks: the BIOS count and
-// the sound go on at their rates together. Uses SDL's dummy audio driver,
+// In real time with an audio device the BIOS count and the sound go on at
+// their rates together, on the host's clock. Uses SDL's dummy audio driver,
 // which asks for samples at the real rate without a sound card.
 #include <gtest/gtest.h>
 
