@@ -44,6 +44,11 @@ ClockState& C() {
   return *state;
 }
 
+// Whether Observe has ticks to catch up (clock_detail::observe_armed).
+void Rearm(const ClockState& c) {
+  clock_detail::observe_armed = c.mode == ClockMode::Real && c.catch_up && c.event_time < 0;
+}
+
 void Anchor(ClockState& c, int64_t machine, int64_t host) {
   c.anchor_machine = machine;
   c.anchor_host = host;
@@ -131,6 +136,7 @@ void ClockInit(ClockMode mode) {
   c.program = Program::Running;
   c.start_host = HostSteadyNs();
   c.stats = ClockStats();
+  Rearm(c);
   Anchor(c, 0, 0);
   if (mode == ClockMode::Real) {
     HostFineSleeps();
@@ -144,6 +150,7 @@ void ClockInit(ClockMode mode) {
 void ClockStop() {
   ClockState& c = C();
   c.catch_up = nullptr;
+  Rearm(c);
   if (c.holding) HostMachineUnlock();
   c.holding = false;
 }
@@ -226,16 +233,25 @@ void PauseMs(uint32_t ms) {
   } while (Now() < target);
 }
 
-void Observe() {
+namespace clock_detail {
+bool observe_armed = false;
+
+void ObserveCatchUp() {
   ClockState& c = C();
-  if (c.mode != ClockMode::Real || !c.catch_up || c.event_time >= 0) return;
   int64_t t = ProgramTime(c);
   if (t > c.frontier) c.frontier = t;
   c.catch_up(c.frontier);
 }
+}  // namespace clock_detail
 
-void SetEventTime(int64_t t) { C().event_time = t; }
-void SetCatchUp(void (*catch_up)(int64_t until)) { C().catch_up = catch_up; }
+void SetEventTime(int64_t t) {
+  C().event_time = t;
+  Rearm(C());
+}
+void SetCatchUp(void (*catch_up)(int64_t until)) {
+  C().catch_up = catch_up;
+  Rearm(C());
+}
 
 bool CatchUpFromHost(void (*then)(int64_t until)) {
   if (!HostMachineTryLock()) return false;

@@ -80,8 +80,16 @@ void PauseMs(uint32_t ms);
 void RunIdleHooks();
 
 // The program observes the machine (a port, the tick count, a key): in real
-// mode the timer ticks due by the program's time run first.
-void Observe();
+// mode the timer ticks due by the program's time run first. Inline: nothing
+// is to be caught up unless the clock is real, a catch-up is set and no
+// event of the machine is running (observe_armed).
+namespace clock_detail {
+extern bool observe_armed;
+void ObserveCatchUp();
+}  // namespace clock_detail
+inline void Observe() {
+  if (clock_detail::observe_armed) clock_detail::ObserveCatchUp();
+}
 
 // For the timer (cpu.cpp): the time Now() answers while an event of the
 // machine runs (-1: none), and the catch-up Observe runs.

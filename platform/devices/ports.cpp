@@ -9,11 +9,25 @@
 namespace pc {
 namespace {
 
+using InFn = uint8_t (*)(uint16_t);
+using OutFn = void (*)(uint16_t, uint8_t);
+
+// One port: its handlers called straight when the device gave plain
+// functions; otherwise (null) through its owner's std::function, if any.
+struct PortSlot {
+  InFn in;
+  OutFn out;
+  const PortDevice* owner;
+};
+
 struct PortsState {
-  std::array<const PortDevice*, 65536> owner{};
   std::deque<PortDevice> devices;  // a deque keeps the owners' addresses
   std::array<int16_t, 65536> last_poll{};
 };
+
+// The table the accesses read: zero-initialised (every port unowned), so no
+// access pays for a first-use check. Filled at start-up by MapPorts.
+constinit std::array<PortSlot, 65536> slots{};
 
 PortsState& P() {
   static PortsState* state = new PortsState();
@@ -24,7 +38,7 @@ PortsState& P() {
 
 void PortsInit() {
   PortsState& p = P();
-  p.owner.fill(nullptr);
+  slots.fill(PortSlot{});
   p.last_poll.fill(-1);
   p.devices.clear();
 }
@@ -33,31 +47,35 @@ void MapPorts(uint16_t first, uint16_t last, PortDevice device) {
   PortsState& p = P();
   p.devices.push_back(std::move(device));
   const PortDevice* d = &p.devices.back();
-  for (uint32_t port = first; port <= last; ++port) p.owner[port] = d;
+  const InFn* in = d->in.target<InFn>();
+  const OutFn* out = d->out.target<OutFn>();
+  const PortSlot slot{in ? *in : nullptr, out ? *out : nullptr, d};
+  for (uint32_t port = first; port <= last; ++port) slots[port] = slot;
 }
 
 void UnmapPorts(uint16_t first, uint16_t last) {
-  PortsState& p = P();
-  for (uint32_t port = first; port <= last; ++port) p.owner[port] = nullptr;
+  for (uint32_t port = first; port <= last; ++port) slots[port] = PortSlot{};
 }
 
 uint8_t In(uint16_t port) {
   Observe();
-  const PortDevice* d = P().owner[port];
-  return d && d->in ? d->in(port) : 0xFF;
+  const PortSlot& s = slots[port];
+  if (s.in) return s.in(port);
+  return s.owner && s.owner->in ? s.owner->in(port) : 0xFF;
 }
 
 void Out(uint16_t port, uint8_t value) {
   Observe();
-  const PortDevice* d = P().owner[port];
-  if (d && d->out) d->out(port, value);
+  const PortSlot& s = slots[port];
+  if (s.out) s.out(port, value);
+  else if (s.owner && s.owner->out) s.owner->out(port, value);
 }
 
 uint8_t PollPort(uint16_t port, uint8_t mask) {
   PortsState& p = P();
   uint8_t v = In(port);
   if (p.last_poll[port] >= 0 && (p.last_poll[port] & mask) == (v & mask)) {
-    const PortDevice* d = p.owner[port];
+    const PortDevice* d = slots[port].owner;
     int64_t next = d && d->next_change ? d->next_change(port, mask) : INT64_MAX;
     // A port nothing will change: let a little time pass all the same.
     if (next == INT64_MAX) next = Now() + 1'000'000;

@@ -1,7 +1,8 @@
 // I/O ports. Every in and out goes through here and reaches the emulated
 // device that owns the port; an unowned port reads FFh. A flat table holds
-// each port's device; the machine lock (clock.h) is the only lock, so an
-// access takes none of its own. An access by the program first lets the
+// each port's handlers, called straight when the device gives plain
+// functions; the machine lock (clock.h) is the only lock, so an access takes
+// none of its own. An access by the program first lets the
 // timer ticks that are due run (clock.h, Observe).
 #pragma once
 #include <cstdint>

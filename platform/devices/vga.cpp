@@ -137,13 +137,13 @@ void VgaInit() {
   v = VgaState();
   VgaLoadDefaultPalette();
   MapPorts(kDacReadIndexPort, kDacDataPort,
-           PortDevice{[](uint16_t port) -> uint8_t {
+           PortDevice{+[](uint16_t port) -> uint8_t {
                         VgaState& s = V();
                         if (port == kDacDataPort) return ReadData();
                         if (port == kDacWriteIndexPort) return s.write_index;
                         return s.reading ? 3 : 0;  // 3C7h: DAC state
                       },
-                      [](uint16_t port, uint8_t value) {
+                      +[](uint16_t port, uint8_t value) {
                         VgaState& s = V();
                         if (port == kDacDataPort) {
                           WriteData(value);
@@ -160,7 +160,7 @@ void VgaInit() {
                       },
                       nullptr});
   MapPorts(kInputStatusPort, kInputStatusPort,
-           PortDevice{[](uint16_t) {
+           PortDevice{+[](uint16_t) -> uint8_t {
                         VgaState& s = V();
                         int64_t now = Now(), edge = s.awaited_edge;
                         s.awaited_edge = -1;
