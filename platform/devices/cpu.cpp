@@ -24,10 +24,10 @@ struct CpuState {
   CatchUpObserver catch_up_observer = nullptr;
 };
 
-CpuState& Cpu() {
-  static CpuState* state = new CpuState();
-  return *state;
-}
+// Constant-initialised and trivially destroyed: a tick pays no first-use
+// check.
+constinit CpuState cpu_state;
+CpuState& Cpu() { return cpu_state; }
 
 void RunOneTick() {
   CpuState& s = Cpu();

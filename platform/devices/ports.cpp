@@ -11,23 +11,13 @@ namespace {
 
 using InFn = uint8_t (*)(uint16_t);
 using OutFn = void (*)(uint16_t, uint8_t);
-
-// One port: its handlers called straight when the device gave plain
-// functions; otherwise (null) through its owner's std::function, if any.
-struct PortSlot {
-  InFn in;
-  OutFn out;
-  const PortDevice* owner;
-};
+using ports_detail::PortSlot;
+using ports_detail::slots;
 
 struct PortsState {
   std::deque<PortDevice> devices;  // a deque keeps the owners' addresses
   std::array<int16_t, 65536> last_poll{};
 };
-
-// The table the accesses read: zero-initialised (every port unowned), so no
-// access pays for a first-use check. Filled at start-up by MapPorts.
-constinit std::array<PortSlot, 65536> slots{};
 
 PortsState& P() {
   static PortsState* state = new PortsState();
@@ -35,6 +25,17 @@ PortsState& P() {
 }
 
 }  // namespace
+
+// Zero-initialised (every port unowned), so no access pays for a first-use
+// check. Filled at start-up by MapPorts.
+constinit std::array<PortSlot, 65536> ports_detail::slots{};
+
+uint8_t ports_detail::InThroughOwner(const PortDevice* owner, uint16_t port) {
+  return owner && owner->in ? owner->in(port) : 0xFF;
+}
+void ports_detail::OutThroughOwner(const PortDevice* owner, uint16_t port, uint8_t value) {
+  if (owner && owner->out) owner->out(port, value);
+}
 
 void PortsInit() {
   PortsState& p = P();
@@ -55,20 +56,6 @@ void MapPorts(uint16_t first, uint16_t last, PortDevice device) {
 
 void UnmapPorts(uint16_t first, uint16_t last) {
   for (uint32_t port = first; port <= last; ++port) slots[port] = PortSlot{};
-}
-
-uint8_t In(uint16_t port) {
-  Observe();
-  const PortSlot& s = slots[port];
-  if (s.in) return s.in(port);
-  return s.owner && s.owner->in ? s.owner->in(port) : 0xFF;
-}
-
-void Out(uint16_t port, uint8_t value) {
-  Observe();
-  const PortSlot& s = slots[port];
-  if (s.out) s.out(port, value);
-  else if (s.owner && s.owner->out) s.owner->out(port, value);
 }
 
 uint8_t PollPort(uint16_t port, uint8_t mask) {

@@ -5,8 +5,11 @@
 // none of its own. An access by the program first lets the
 // timer ticks that are due run (clock.h, Observe).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
+
+#include "platform/clock.h"
 
 namespace pc {
 
@@ -23,8 +26,31 @@ void PortsInit();
 void MapPorts(uint16_t first, uint16_t last, PortDevice device);
 void UnmapPorts(uint16_t first, uint16_t last);
 
-uint8_t In(uint16_t port);
-void Out(uint16_t port, uint8_t value);
+// The flat table In and Out read, inline: a port's handlers when the device
+// gave plain functions, else null and its owner (null: unowned).
+namespace ports_detail {
+struct PortSlot {
+  uint8_t (*in)(uint16_t port);
+  void (*out)(uint16_t port, uint8_t value);
+  const PortDevice* owner;
+};
+extern std::array<PortSlot, 65536> slots;
+uint8_t InThroughOwner(const PortDevice* owner, uint16_t port);
+void OutThroughOwner(const PortDevice* owner, uint16_t port, uint8_t value);
+}  // namespace ports_detail
+
+inline uint8_t In(uint16_t port) {
+  Observe();
+  const ports_detail::PortSlot& s = ports_detail::slots[port];
+  return s.in ? s.in(port) : ports_detail::InThroughOwner(s.owner, port);
+}
+
+inline void Out(uint16_t port, uint8_t value) {
+  Observe();
+  const ports_detail::PortSlot& s = ports_detail::slots[port];
+  if (s.out) s.out(port, value);
+  else ports_detail::OutThroughOwner(s.owner, port, value);
+}
 
 // A read from inside a polling loop that looks at the bits `mask`: when they
 // read as in the previous poll of this port, it first waits for the next

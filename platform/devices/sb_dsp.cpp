@@ -1,6 +1,6 @@
 #include "platform/devices/sb_dsp.h"
 
-#include <deque>
+#include <array>
 
 #include "platform/host/audio_out.h"
 #include "platform/devices/cpu.h"
@@ -11,29 +11,42 @@ namespace {
 
 constexpr uint8_t kReadyAnswer = 0xAA;
 
+// Bytes waiting at the read port (at most the reset's answer and the
+// version's two bytes are ever queued; a full queue takes no more).
+struct OutputQueue {
+  std::array<uint8_t, 8> bytes{};
+  uint8_t head = 0, count = 0;
+  bool empty() const { return count == 0; }
+  uint8_t front() const { return bytes[head]; }
+  void pop_front() {
+    head = uint8_t((head + 1) % bytes.size());
+    --count;
+  }
+  void push_back(uint8_t b) {
+    if (count == bytes.size()) return;
+    bytes[(head + count) % bytes.size()] = b;
+    ++count;
+  }
+  void clear() { head = count = 0; }
+};
+
 struct DspState {
   int base = -1;
   bool reset_high = false;     // 1 written to the reset port, 0 awaited
-  std::deque<uint8_t> output;  // bytes waiting at the read port
+  OutputQueue output;
   uint8_t last_read = 0xFF;
   uint8_t command = 0;         // command awaiting its data byte, or 0
   uint8_t dac = 128;
   bool speaker = false;
 };
 
-DspState& Dsp() {
-  static DspState* state = new DspState();
-  return *state;
-}
+// Constant-initialised and trivially destroyed: the tick's writes pay no
+// first-use check.
+constinit DspState dsp_state;
+DspState& Dsp() { return dsp_state; }
 
-void Command(uint8_t value) {
-  DspState& d = Dsp();
-  if (d.command == 0x10) {
-    d.command = 0;
-    d.dac = value;
-    if (InTick()) NoteSoundValue(value);
-    return;
-  }
+// A command byte (the data byte of command 10h is taken by DspOut).
+[[gnu::noinline]] void Command(DspState& d, uint8_t value) {
   switch (value) {
     case 0x10: d.command = 0x10; break;
     case 0xD1: d.speaker = true; break;
@@ -63,6 +76,13 @@ uint8_t DspIn(uint16_t port) {
 
 void DspOut(uint16_t port, uint8_t value) {
   DspState& d = Dsp();
+  if (port - d.base == 0x0C && d.command == 0x10) {
+    // The tick's direct output: the DAC takes the byte.
+    d.command = 0;
+    d.dac = value;
+    if (InTick()) NoteSoundValue(value);
+    return;
+  }
   switch (port - d.base) {
     case 0x06:
       if (value & 1) {
@@ -76,7 +96,7 @@ void DspOut(uint16_t port, uint8_t value) {
         d.output.push_back(kReadyAnswer);
       }
       break;
-    case 0x0C: Command(value); break;
+    case 0x0C: Command(d, value); break;
     default: break;
   }
 }
