@@ -19,16 +19,29 @@ struct PitState {
   // Channel-0 ticks: tick k of the current run comes at base + k * divisor / PIT Hz.
   int64_t base = 0;
   uint64_t index = 0;  // ticks of the current run already taken
+  // Tick index + 1 comes at base + next_ns (next_rem / PIT Hz ns over), kept
+  // step by step in 64 bits: one period is step_ns and step_rem / PIT Hz.
+  int64_t next_ns = 0;
+  uint64_t next_rem = 0;
+  int64_t step_ns = 0;
+  uint64_t step_rem = 0;
 };
 
-PitState& Pit() {
-  static PitState* state = new PitState();
-  return *state;
-}
+constinit PitState pit_state;
+PitState& Pit() { return pit_state; }
 
 int64_t TickTime(const PitState& s, uint64_t k) {
   __int128 ns = (__int128)k * s.channels[0].divisor * kNsPerSecond / kPitHz;
   return s.base + int64_t(ns);
+}
+
+// A run starts (index 0): its first tick comes one period after base.
+void StartRun(PitState& s) {
+  const uint64_t period = uint64_t(s.channels[0].divisor) * kNsPerSecond;
+  s.step_ns = int64_t(period / kPitHz);
+  s.step_rem = period % kPitHz;
+  s.next_ns = s.step_ns;
+  s.next_rem = s.step_rem;
 }
 
 // A new divisor takes effect when the current period ends.
@@ -39,6 +52,7 @@ void ReloadChannel0(uint32_t divisor) {
   // The period under way finishes; the new rate runs from its end.
   s.base = next - int64_t((__int128)divisor * kNsPerSecond / kPitHz);
   s.index = 0;
+  StartRun(s);
 }
 
 uint8_t PitIn(uint16_t port) {
@@ -87,6 +101,7 @@ void PitInit(int64_t start) {
   for (auto& ch : s.channels) ch = PitChannel{};
   s.base = start;
   s.index = 0;
+  StartRun(s);
   MapPorts(0x40, 0x43, PortDevice{PitIn, PitOut, nullptr});
 }
 
@@ -94,14 +109,24 @@ uint32_t PitDivisor0() { return Pit().channels[0].divisor; }
 uint32_t PitDivisor(int channel) { return Pit().channels[channel].divisor; }
 uint8_t PitMode(int channel) { return Pit().channels[channel].mode; }
 
-int64_t NextTickTime() { return TickTime(Pit(), Pit().index + 1); }
+int64_t NextTickTime() { return Pit().base + Pit().next_ns; }
 int64_t TickTimeAhead(uint64_t ahead) { return TickTime(Pit(), Pit().index + 1 + ahead); }
-void PitTickTaken() { ++Pit().index; }
+void PitTickTaken() {
+  PitState& s = Pit();
+  ++s.index;
+  s.next_ns += s.step_ns;
+  s.next_rem += s.step_rem;
+  if (s.next_rem >= kPitHz) {
+    s.next_rem -= kPitHz;
+    ++s.next_ns;
+  }
+}
 
 void PitRestartAt(int64_t t) {
   PitState& s = Pit();
   s.base = t;
   s.index = 0;
+  StartRun(s);
 }
 
 }  // namespace pc
