@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <vector>
 
 #include "platform/host/host_clock.h"
 #include "platform/host/pacer.h"
@@ -34,6 +35,9 @@ struct ClockState {
   void (*catch_up)(int64_t) = nullptr;
   std::map<int, TimedSource> sources;
   std::map<int, std::function<void()>> hooks;
+  // The same in id order, flat: every idle walks them.
+  std::vector<TimedSource*> source_list;
+  std::vector<std::function<void()>*> hook_list;
   int next_id = 1;
   bool in_hooks = false;
   ClockStats stats;
@@ -47,6 +51,13 @@ ClockState& C() {
 // Whether Observe has ticks to catch up (clock_detail::observe_armed).
 void Rearm(const ClockState& c) {
   clock_detail::observe_armed = c.mode == ClockMode::Real && c.catch_up && c.event_time < 0;
+}
+
+void Relist(ClockState& c) {
+  c.source_list.clear();
+  for (auto& [id, source] : c.sources) c.source_list.push_back(&source);
+  c.hook_list.clear();
+  for (auto& [id, hook] : c.hooks) c.hook_list.push_back(&hook);
 }
 
 void Anchor(ClockState& c, int64_t machine, int64_t host) {
@@ -69,10 +80,10 @@ int64_t ProgramTime(ClockState& c) {
 TimedSource* EarliestDue(int64_t limit, int64_t* when) {
   TimedSource* best = nullptr;
   int64_t best_t = INT64_MAX;
-  for (auto& [id, source] : C().sources) {
-    int64_t t = source.next();
+  for (TimedSource* source : C().source_list) {
+    int64_t t = source->next();
     if (t <= limit && t < best_t) {
-      best = &source;
+      best = source;
       best_t = t;
     }
   }
@@ -83,8 +94,8 @@ TimedSource* EarliestDue(int64_t limit, int64_t* when) {
 // The earliest event a real-mode wait must end for.
 int64_t EarliestWake() {
   int64_t best = INT64_MAX;
-  for (auto& [id, source] : C().sources)
-    if (!source.wakes || source.wakes()) best = std::min(best, source.next());
+  for (TimedSource* source : C().source_list)
+    if (!source->wakes || source->wakes()) best = std::min(best, source->next());
   return best;
 }
 
@@ -130,6 +141,7 @@ void ClockInit(ClockMode mode) {
   c.virtual_now = 0;
   c.sources.clear();
   c.hooks.clear();
+  Relist(c);
   c.event_time = -1;
   c.catch_up = nullptr;
   c.frontier = 0;
@@ -176,23 +188,31 @@ int64_t HostNow() {
 int AddTimedSource(TimedSource source) {
   int id = C().next_id++;
   C().sources.emplace(id, std::move(source));
+  Relist(C());
   return id;
 }
-void RemoveTimedSource(int id) { C().sources.erase(id); }
+void RemoveTimedSource(int id) {
+  C().sources.erase(id);
+  Relist(C());
+}
 
 int AddIdleHook(std::function<void()> hook) {
   int id = C().next_id++;
   C().hooks.emplace(id, std::move(hook));
+  Relist(C());
   return id;
 }
-void RemoveIdleHook(int id) { C().hooks.erase(id); }
+void RemoveIdleHook(int id) {
+  C().hooks.erase(id);
+  Relist(C());
+}
 
 void RunIdleHooks() {
   ClockState& c = C();
   if (c.in_hooks) return;  // a hook that idles must not recurse
   CheckInterrupt();
   c.in_hooks = true;
-  for (auto& [id, hook] : c.hooks) hook();
+  for (size_t i = 0; i < c.hook_list.size(); ++i) (*c.hook_list[i])();
   c.in_hooks = false;
   if (c.mode == ClockMode::Real) FireDueReal();
 }
