@@ -20,8 +20,17 @@ if [ "$1" = web ] || [ "$1" = test ]; then
   command -v node >/dev/null 2>&1 || missing="$missing nodejs"
   if [ "$1" = test ]; then command -v npm >/dev/null 2>&1 || missing="$missing npm"; fi
 fi
-[ -z "$missing" ] && exit 0
-echo "Installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing ||
-  { $sudo apt-get update && $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; }
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing ||
+    { $sudo apt-get update && $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; }
+fi
+# The web tests' node packages (puppeteer-core, which downloads no browser),
+# as package-lock.json pins them.
+if [ "$1" = test ]; then
+  web_tests="$(dirname "$0")/../tests/web"
+  [ -d "$web_tests/node_modules/puppeteer-core" ] ||
+    (cd "$web_tests" && npm ci --no-audit --no-fund --silent)
+fi
+exit 0

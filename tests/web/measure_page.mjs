@@ -5,8 +5,9 @@
 // the size of the whole download, raw and compressed.
 //
 //   node tests/web/measure_page.mjs [SECONDS]     (after scripts/build-web.sh)
-// VIEWPORT=WxH sets the page's size (1024x768 unless given); THREADS=1 also
-// shows the renderer's threads.
+// VIEWPORT=WxH sets the page's size (1024x768 unless given), QUERY the
+// address's presets (D=1&M=4&P=1&F=32 unless given); THREADS=1 also shows
+// the renderer's threads.
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -85,10 +86,12 @@ try {
   const page = await browser.newPage();
   const [width, height] = (process.env.VIEWPORT || '1024x768').split('x').map(Number);
   await page.setViewport({width, height});
-  await page.goto(`http://127.0.0.1:${port}/?D=1&M=4&P=1&F=32`);
+  const query = process.env.QUERY || 'D=1&M=4&P=1&F=32';
+  await page.goto(`http://127.0.0.1:${port}/?${query}`);
   await page.waitForFunction(() => window.odemoPage?.status().picture, {timeout: 30000});
   await page.mouse.click(width / 2, height / 2);
-  await page.waitForFunction(() => window.odemoPage.status().sound === 'running', {timeout: 10000});
+  if (!/D=0/.test(query))
+    await page.waitForFunction(() => window.odemoPage.status().sound === 'running', {timeout: 10000});
   await new Promise((r) => setTimeout(r, 8000));  // the title and the tables are behind
   const procs = processes(browser.process().pid);
   const before = new Map(procs.map((p) => [p.pid, cpuTicks(p.pid)]));
@@ -97,7 +100,7 @@ try {
   await new Promise((r) => setTimeout(r, seconds * 1000));
   const elapsed = (performance.now() - start) / 1000;
   const status = await page.evaluate(() => window.odemoPage.status());
-  console.log(`The page at /F32 with sound (${status.sound}, ${status.soundPulls} buffers), ` +
+  console.log(`The page at ?${query} (sound ${status.sound}, ${status.soundPulls} buffers), ` +
               `${width} x ${height}, ${elapsed.toFixed(1)} s, share of one core:`);
   let total = 0;
   for (const p of procs) {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The web build's tests, after the native build in build/ (its data files,
-# its odemo and its golden-runs):
+# its odemo and its golden-runs) and scripts/deps.sh test (emscripten,
+# chromium, and tests/web's node packages):
 #   (a) node: the WebAssembly program's golden runs give the pinned digests
 #       of the native build, and its AMBER.TAB is the native one, byte for byte;
 #   (b) headless Chromium: the page (tests/web/page_test.mjs).
@@ -22,5 +23,4 @@ root="$PWD"
 cmp "$tables/native/AMBER.TAB" "$tables/node/AMBER.TAB"
 echo "web (a): AMBER.TAB $(sha256sum <"$tables/node/AMBER.TAB" | cut -c1-64) as native"
 echo "web (b): the page in headless Chromium"
-(cd tests/web && npm ci --no-audit --no-fund --silent)
 node tests/web/page_test.mjs
