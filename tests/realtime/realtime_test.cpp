@@ -64,7 +64,7 @@ std::vector<int64_t> FrameTimesMs(const fs::path& rec) {
 std::vector<float> ReadFloats(const fs::path& p) {
   std::string b = ReadText(p);
   std::vector<float> x(b.size() / sizeof(float));
-  std::memcpy(x.data(), b.data(), x.size() * sizeof(float));
+  if (!x.empty()) std::memcpy(x.data(), b.data(), x.size() * sizeof(float));
   return x;
 }
 
