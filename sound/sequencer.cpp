@@ -1,6 +1,11 @@
 #include "sound/sequencer.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sound/mixer.h"
 #include "sound/tick_hold.h"
@@ -22,8 +27,53 @@ Sample* InstrumentSample(const Song* song, uint8_t instrument) {
 
 bool PassedOver(const TrackEvent& e) { return e.Note > kNoNewNote && e.Note < kEndMark; }
 
-// The first event from `from` on, before `to`, that is not passed over.
+// Bytes of a 64-bit word that are zero: 80h in each such byte, exactly.
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+uint64_t ZeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x) & kHigh; }
+// 80h in each byte of 129..254, the codes passed over.
+uint64_t PassOverBytes(uint64_t w) { return w & kHigh & ~ZeroBytes(w ^ kHigh) & ~ZeroBytes(~w); }
+
+// Eight events are 24 bytes, three (little-endian) words; their Note bytes
+// lie at these.
+constexpr uint64_t kNotes0 = 0x80ull | 0x80ull << 24 | 0x80ull << 48;
+constexpr uint64_t kNotes1 = 0x80ull << 8 | 0x80ull << 32 | 0x80ull << 56;
+constexpr uint64_t kNotes2 = 0x80ull << 16 | 0x80ull << 40;
+
+bool EightPassedOver(const TrackEvent* e) {
+  uint64_t w[3];
+  std::memcpy(w, e, sizeof w);
+  return ((~PassOverBytes(w[0]) & kNotes0) | (~PassOverBytes(w[1]) & kNotes1) |
+          (~PassOverBytes(w[2]) & kNotes2)) == 0;
+}
+static_assert(sizeof(TrackEvent) * 8 == 3 * sizeof(uint64_t));
+
+#if defined(__SSE2__)
+// Sixteen events are 48 bytes; bit 3k of the byte mask is event k's Note.
+constexpr uint64_t kNoteBits = 0x249249249249ull;
+bool SixteenPassedOver(const TrackEvent* e) {
+  const __m128i flip = _mm_set1_epi8(char(0x80)), zero = _mm_setzero_si128(),
+                top = _mm_set1_epi8(127);
+  uint64_t mask = 0;
+  for (int i = 0; i < 3; ++i) {
+    // As signed bytes b - 128: the codes 129..254 are 1..126.
+    __m128i x = _mm_xor_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(e) + 16 * i)),
+        flip);
+    __m128i in = _mm_and_si128(_mm_cmpgt_epi8(x, zero), _mm_cmpgt_epi8(top, x));
+    mask |= uint64_t(uint32_t(_mm_movemask_epi8(in))) << (16 * i);
+  }
+  return (mask & kNoteBits) == kNoteBits;
+}
+#endif
+
+// The first event from `from` on, before `to`, that is not passed over;
+// runs of pass-over entries are crossed sixteen or eight at a time.
 uint16_t SkipPassOvers(const Track* t, uint16_t from, uint16_t to) {
+#if defined(__SSE2__)
+  while (from + 16 <= to && SixteenPassedOver(&t->Events[from])) from = uint16_t(from + 16);
+#endif
+  while (from + 8 <= to && EightPassedOver(&t->Events[from])) from = uint16_t(from + 8);
   while (from < to && PassedOver(t->Events[from])) ++from;
   return from;
 }

@@ -258,15 +258,19 @@ TEST_F(SequencerTest, OneScanPerStepEndsWhereEveryRestartWould) {
   auto pick = [&](int n) { return int(rng() % unsigned(n)); };
   for (int round = 0; round < 3000; ++round) {
     sound::Track* t = Track(0);
-    const int length = pick(4) == 0 ? pick(3) : pick(40);
+    const int length = pick(4) == 0 ? pick(3) : round % 2 ? pick(40) : pick(3600);
     t->Length = uint16_t(pick(20) == 0 ? 3600 + pick(5) : length);
     t->LoopTrack = uint8_t(pick(2));
     song->LoopSong = uint8_t(pick(4) == 0);
-    // Mostly pass-over entries, with a few notes, holds and end marks.
+    // Mostly pass-over entries, in every other round in long runs, with a
+    // few notes, holds and end marks.
+    const int pass_over_share = round % 2 ? 60 : 98;
     for (int i = 0; i < 3600; ++i) {
-      int kind = pick(10);
-      uint8_t note = kind < 6 ? uint8_t(129 + pick(126)) : kind < 8 ? uint8_t(pick(128))
-                   : kind < 9 ? uint8_t(128) : uint8_t(255);
+      int kind = pick(100);
+      uint8_t note = kind < pass_over_share ? uint8_t(129 + pick(126))
+                   : kind % 4 < 2           ? uint8_t(pick(128))
+                   : kind % 4 < 3           ? uint8_t(128)
+                                            : uint8_t(255);
       t->Events[i] = sound::TrackEvent{note, uint8_t(pick(3) == 0 ? 255 : pick(33)), uint8_t(pick(40))};
     }
     t->Position = uint16_t(pick(t->Length + 3));
