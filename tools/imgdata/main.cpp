@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "gfx/image_sheet_file.h"
 #include "tools/imgdata/drifter_tables.h"
 #include "tools/imgdata/palette_source.h"
 #include "tools/imgdata/pixel_art.h"
@@ -31,7 +32,11 @@ struct Role {
   int count;
 };
 // The sheet's order.
-constexpr Role kRoles[] = {{"kind", 36}, {"wing", 3}, {"tile", 5}, {"logo", 1}, {"drifter", 12}};
+constexpr Role kRoles[] = {{"kind", gfx::kKindEntries}, {"wing", gfx::kWingEntries},
+                           {"tile", gfx::kTileEntries}, {"logo", 1},
+                           {"drifter", gfx::kSheetEntries - gfx::kTitleLogoEntry}};
+// The magnified draws take images of at most 20 x 20.
+constexpr int kMagnifiedSide = gfx::kMagnifiedLargestField + 1;
 
 std::vector<uint8_t> Record(const Picture& p) {
   std::vector<uint8_t> r;
@@ -63,7 +68,7 @@ std::string Misfit(const std::string& role, int place, const Picture& p) {
   };
   std::string why;
   if (role == "kind") {
-    why = size(20, 20);
+    why = size(kMagnifiedSide, kMagnifiedSide);
     if (why.empty()) why = colours(16, 127);
   } else if (role == "wing") {
     why = size(30, 20);

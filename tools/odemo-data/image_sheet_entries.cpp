@@ -10,20 +10,20 @@ std::vector<SheetEntry> SplitSheet(const std::vector<uint8_t>& file, size_t& use
   for (int n = 1; n <= kSheetEntries; ++n) {
     SheetEntry e;
     e.number = n;
-    if (n <= 36) {
+    if (n < gfx::kFirstWingEntry) {
       e.role = Role::kKind;
       e.index = n - 1;
-    } else if (n <= 39) {
+    } else if (n < gfx::kFirstTileEntry) {
       e.role = Role::kWing;
-      e.index = n - 37;
-    } else if (n <= 44) {
+      e.index = n - gfx::kFirstWingEntry;
+    } else if (n < gfx::kTitleLogoEntry) {
       e.role = Role::kTile;
-      e.index = n - 40;
-    } else if (n == 45) {
+      e.index = n - gfx::kFirstTileEntry;
+    } else if (n == gfx::kTitleLogoEntry) {
       e.role = Role::kLogo;
     } else {
       e.role = Role::kDrifter;
-      e.index = n - 45;
+      e.index = n - gfx::kTitleLogoEntry;
     }
     e.offset = at;
     if (at + 2 <= file.size()) {

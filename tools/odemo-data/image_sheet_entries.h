@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "gfx/image_sheet_file.h"
+
 namespace datatool {
 
-constexpr int kSheetEntries = 57;
-constexpr int kKindEntries = 36;
-constexpr int kKindsUsed = 27;  // the sprites and the spray pick kinds 0..26
+// The sheet's layout, as the demo has it.
+constexpr int kSheetEntries = gfx::kSheetEntries;
+constexpr int kKindEntries = gfx::kKindEntries;
+constexpr int kKindsUsed = gfx::kKindsShown;  // the sprites and the spray pick kinds 0..26
+constexpr int kMagnifiedSide = gfx::kMagnifiedLargestField + 1;  // the magnified draws take 20 x 20
 
 enum class Role { kKind, kWing, kTile, kLogo, kDrifter };
 

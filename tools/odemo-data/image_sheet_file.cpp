@@ -124,7 +124,7 @@ void CheckEntry(const SheetEntry& e, Findings& f) {
   switch (e.role) {
     case Role::kKind:
       if (!CheckRecord(e, f, v) || e.index >= kKindsUsed) return;
-      CheckSize(e, v, 20, 20, ": the magnified draws refuse larger images", f);
+      CheckSize(e, v, kMagnifiedSide, kMagnifiedSide, ": the magnified draws refuse larger images", f);
       CheckColours(e, v, 16, 127,
                    " (kinds are also drawn one ramp down, where 1..15 would turn into "
                    "reflection colours)",
@@ -138,7 +138,7 @@ void CheckEntry(const SheetEntry& e, Findings& f) {
       return;
     case Role::kTile:
       if (!CheckRecord(e, f, v)) return;
-      CheckSize(e, v, 20, 20, ": tiles lie on a 20-pixel grid and are also drawn doubled", f);
+      CheckSize(e, v, kMagnifiedSide, kMagnifiedSide, ": tiles lie on a 20-pixel grid and are also drawn doubled", f);
       CheckColours(e, v, 1, 47, " (the scene adds up to 80 to recolour a tile)", f);
       return;
     case Role::kLogo:
