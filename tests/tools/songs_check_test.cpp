@@ -117,10 +117,7 @@ TEST(SongCheck, SaysWhatTheLoaderSays) {
   songs_test::WriteBytes(good, SmallSong());
   auto ok = RunTool(ODEMO_DATA_TOOL, {"check", good});
   ASSERT_EQ(ok.exit_code, 0) << ok.out;
-  pc::MachineConfig cfg;
-  cfg.headless = true;
-  pc::MachineInit(cfg);
-  pc::ConsoleCapture(true);
+  test_support::StartHeadlessMachine();
   sound::SoundModuleInit();
   for (const Case& c : kCases) {
     std::vector<uint8_t> b = SmallSong();
@@ -135,7 +132,7 @@ TEST(SongCheck, SaysWhatTheLoaderSays) {
     EXPECT_EQ(code, c.refused ? 255 : -1) << c.name << ": the loader\n" << pc::ConsoleTakeOutput();
     sound::DisposeSong(song);
   }
-  pc::MachineShutdown();
+  test_support::StopMachine();
   // One good and one broken file: every file is reported, and the answer is 1.
   std::vector<uint8_t> broken = SmallSong();
   broken[39] = 33;

@@ -17,6 +17,7 @@
 #include "sound/sequencer.h"
 #include "sound/song.h"
 #include "support/real6.h"
+#include "tests/common/test_support.h"
 #include "tests/tools/songs_tool_run.h"
 
 namespace {
@@ -48,9 +49,8 @@ class SongPlay : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     pc::MachineConfig cfg;
-    cfg.headless = true;
     cfg.dos_kb = 640;
-    pc::MachineInit(cfg);
+    test_support::StartHeadlessMachine(cfg);
     sound::SoundModuleInit();
     sound::NewSong(song_);
     sound::LoadSong(song_, std::string(ODEMO_DATA_DIR) + "/" + GetParam());
@@ -66,7 +66,7 @@ class SongPlay : public ::testing::TestWithParam<const char*> {
     pc::SetTickObserver(nullptr);
     g_capture = nullptr;
     if (sound::IsrInstalled) sound::RemoveIsr(0);
-    pc::MachineShutdown();
+    test_support::StopMachine();
   }
   // Starts the song and plays `ticks` ticks.
   void Play(uint64_t ticks) {
