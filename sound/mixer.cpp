@@ -190,7 +190,10 @@ void RemoveIsr(uint16_t divisor) {
   if (!Quiet) pc::WriteLine("ISR Removed.");
 }
 
-void MixTick() {
+namespace {
+
+// The mix, inline in the tick as well as in MixTick.
+[[gnu::always_inline]] inline void Mix() {
   // Fields are worked on in locals: stores into the voice records could
   // otherwise be taken to change LastVoice or the table between voices.
   const int last = LastVoice;
@@ -238,11 +241,15 @@ void MixTick() {
   LastOutput = out;
 }
 
+}  // namespace
+
+void MixTick() { Mix(); }
+
 void TimerIsr() {
   ++TickCounterA;
   ++TickCounterB;
   SequencerTick();
-  if (DeviceFlags != 0) MixTick();
+  if (DeviceFlags != 0) Mix();
   ++ChainCount;
   if (ChainCount >= ChainRatio) {
     ChainCount = 0;

@@ -145,11 +145,4 @@ void SequencerStep() {
   if (active == 0) SongPlaying = false;
 }
 
-void SequencerTick() {
-  Song* song = CurrentSong;
-  if (!song || !SongPlaying) return;
-  if (song->TickCount >= song->TicksPerStep) SequencerStep();
-  ++song->TickCount;
-}
-
 }  // namespace sound

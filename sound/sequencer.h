@@ -14,8 +14,14 @@ extern bool StopLooping;
 void StartSong(Song* song);
 // One step of CurrentSong (called by the tick).
 void SequencerStep();
-// The tick's part: a step when TickCount has reached TicksPerStep.
-void SequencerTick();
+// The tick's part: a step when TickCount has reached TicksPerStep (inline:
+// every tick calls it, most with nothing to do).
+inline void SequencerTick() {
+  Song* song = CurrentSong;
+  if (!song || !SongPlaying) return;
+  if (song->TickCount >= song->TicksPerStep) SequencerStep();
+  ++song->TickCount;
+}
 // Steps per tick of a tempo at a mixing rate, as StartSong works it out.
 uint16_t TicksPerStepFor(uint16_t tempo, uint16_t mix_rate);
 

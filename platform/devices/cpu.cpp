@@ -7,6 +7,10 @@
 #include "platform/services/bios.h"
 
 namespace pc {
+
+// Whether a tick runs (InTick, inline in the header).
+bool cpu_detail::in_tick = false;
+
 namespace {
 
 // Longest catch-up after the host stalled; older ticks are dropped.
@@ -18,7 +22,6 @@ struct CpuState {
   uint64_t eoi_count = 0;
   uint64_t restarts = 0;
   bool held = false;     // the interrupt flag is clear
-  bool in_tick = false;
   int source_id = 0;
   TickObserver observer = nullptr;
   CatchUpObserver catch_up_observer = nullptr;
@@ -33,10 +36,10 @@ void RunOneTick() {
   CpuState& s = Cpu();
   int64_t t = NextTickTime();
   PitTickTaken();
-  s.in_tick = true;
+  cpu_detail::in_tick = true;
   SetEventTime(t);
   if (InterruptHandler handler = s.vectors[8]) handler();
-  s.in_tick = false;
+  cpu_detail::in_tick = false;
   ++s.ticks_run;
   if (s.observer) s.observer(t);
   SetEventTime(-1);
@@ -61,7 +64,7 @@ void CpuInit() {
   s.observer = nullptr;
   s.catch_up_observer = nullptr;
   s.held = false;
-  s.in_tick = false;
+  cpu_detail::in_tick = false;
   PitInit(Now());
   MapPorts(0x20, 0x21, PortDevice{nullptr, PicOut, nullptr});
   if (IsVirtualClock()) {
@@ -88,18 +91,17 @@ void CallHandler(InterruptHandler handler) {
 
 void Cli() {
   CpuState& s = Cpu();
-  if (!s.in_tick) s.held = true;
+  if (!cpu_detail::in_tick) s.held = true;
 }
 
 void Sti() {
   CpuState& s = Cpu();
-  if (s.in_tick || !s.held) return;
+  if (cpu_detail::in_tick || !s.held) return;
   s.held = false;
   Observe();  // the ticks held back run now
 }
 
 bool TicksHeld() { return Cpu().held; }
-bool InTick() { return Cpu().in_tick; }
 
 void BiosTimerHandler() {
   uint32_t count = TickCount() + 1;
@@ -119,7 +121,7 @@ uint64_t TickBacklogsDropped() { return Cpu().restarts; }
 
 uint64_t RunTicksUntil(int64_t t) {
   CpuState& s = Cpu();
-  if (s.held || s.in_tick) return 0;
+  if (s.held || cpu_detail::in_tick) return 0;
   if (!IsVirtualClock() && t - NextTickTime() > kMaxTickBacklogNs) {
     PitRestartAt(t);
     ++s.restarts;

@@ -37,7 +37,11 @@ void Cli();
 void Sti();
 // Interrupts disabled by the program (Cli without its Sti yet).
 bool TicksHeld();
-bool InTick();  // true while a tick runs
+// True while a tick runs (inline: the devices ask at every write).
+namespace cpu_detail {
+extern bool in_tick;
+}  // namespace cpu_detail
+inline bool InTick() { return cpu_detail::in_tick; }
 
 // The BIOS's own timer handler: advances the tick count at 0040:006Ch and
 // acknowledges the interrupt controller.
