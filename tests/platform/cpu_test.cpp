@@ -56,6 +56,25 @@ TEST_F(CpuTest, TickRateFollowsTheDivisor) {
   }
 }
 
+// The next tick's time is kept step by step; it must stay the run's exact
+// start + k x divisor / PIT Hz, tick after tick, across reloads. 36,157
+// shares the factors 11 x 19 x 173 with the PIT's rate: every 33rd tick falls
+// on a whole nanosecond.
+TEST_F(CpuTest, EachTickComesAtItsExactTime) {
+  for (uint32_t divisor : {108u, 75u, 1193u, 0u, 3u, 36157u}) {
+    Program(divisor);
+    const int64_t first = pc::NextTickTime();
+    const int64_t d = divisor ? divisor : 65536;
+    const int64_t base = first - int64_t((__int128)d * pc::kNsPerSecond / pc::kPitHz);
+    for (int64_t k = 1; k <= 20000; ++k) {
+      const int64_t exact = base + int64_t((__int128)k * d * pc::kNsPerSecond / pc::kPitHz);
+      ASSERT_EQ(pc::NextTickTime(), exact) << divisor << " tick " << k;
+      ASSERT_EQ(pc::TickTimeAhead(1), base + int64_t((__int128)(k + 1) * d * pc::kNsPerSecond / pc::kPitHz));
+      pc::IdleUntil(exact);
+    }
+  }
+}
+
 TEST_F(CpuTest, DefaultHandlerAdvancesTheBiosCountAndAcknowledges) {
   uint32_t before = pc::TickCount();
   uint64_t eoi = pc::EoiCount();
