@@ -82,6 +82,20 @@ function frameHook() {
   });
 }
 
+// The picture canvas's digest (as frameHook's), and whether it is a frame
+// the page was given.
+function canvasFrame() {
+  const px = window.odemoPage.pictureContext.getImageData(0, 0, 320, 200).data;
+  let h = 0x811c9dc5;
+  for (let i = 0; i < px.length; i += 4) {
+    h = Math.imul(h ^ px[i], 16777619);
+    h = Math.imul(h ^ px[i + 1], 16777619);
+    h = Math.imul(h ^ px[i + 2], 16777619);
+  }
+  const digest = h >>> 0;
+  return {digest, known: window.testFrames.some((f) => f.digest === digest)};
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function waitFor(page, fn, what, timeoutMs = 30000, ...args) {
@@ -159,6 +173,15 @@ try {
         'the button goes full screen');
   await page.click('#fullscreen');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 5e9, 'the scene', 30000);
+  // With the sound running the canvas shows the frames a little late (to
+  // go with their sound): what it shows is one of them, and it moves on.
+  const shown = [];
+  for (let i = 0; i < 6; ++i) {
+    shown.push(await page.evaluate(canvasFrame));
+    await sleep(150);
+  }
+  check(shown.every((s) => s.known) && new Set(shown.map((s) => s.digest)).size > 2,
+        `with the sound, the canvas shows the frames (${new Set(shown.map((s) => s.digest)).size} of 6 distinct)`);
   await page.keyboard.press('Space');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 9e9, 'the new scene', 30000);
   await page.keyboard.press('t');
