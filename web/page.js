@@ -23,7 +23,10 @@
   const textCanvas = document.getElementById('text');
   const text = textCanvas.getContext('2d');
   const pictureCanvas = document.getElementById('picture');
-  const picture = pictureCanvas.getContext('2d');
+  // Drawn off screen where the browser can: its frames then go to the
+  // compositor directly, without a paint and a commit of the page for each.
+  const picture = (pictureCanvas.transferControlToOffscreen
+    ? pictureCanvas.transferControlToOffscreen() : pictureCanvas).getContext('2d');
   const image = picture.createImageData(320, 200);
   const spareImages = [];
   const note = document.getElementById('note-text');
@@ -160,6 +163,7 @@
     // What the tests look at: the keys typed (machine time in ns, code), the
     // sound, the end.
     typed: [],
+    pictureContext: picture,
     status: () => ({
       sound: audio ? audio.ctx.state : 'none', soundPulls, soundPeak, ended,
       exitCode: page.exitCode, picture: !pictureCanvas.classList.contains('hidden'),
