@@ -5,7 +5,9 @@
 // each costs the page a task. So the machine sleeps when it has a new frame
 // to show (until the frame's time), and otherwise only once it is
 // kMaxAheadMs ahead of the page's clock: about as often as it shows a frame,
-// not at every timer tick it polls for.
+// not at every timer tick it polls for. kMaxAheadMs is longer than a frame
+// of a flowing scene (about 55 ms at /F32), so that such a scene wakes the
+// page for its frames alone.
 #include <emscripten.h>
 
 #include <cmath>
@@ -16,7 +18,7 @@
 namespace pc {
 namespace {
 
-constexpr double kMaxAheadMs = 40;
+constexpr double kMaxAheadMs = 70;
 // A frame to show waits for its time unless it is this close.
 constexpr double kFrameSlackMs = 2;
 // The page's clock is read again once the machine has moved on this far.
