@@ -178,13 +178,19 @@ DosResult DosCreate(const std::string& name, uint16_t attributes) {
   return OpenFile(path, HostFileAccess::ReadWrite, true, attributes & 1);  // bit 0: read-only
 }
 
-DosResult DosRead(uint16_t handle, uint8_t* buffer, uint16_t count) {
+namespace {
+
+// Moves up to `count` bytes with `move` (the host's read or write), again
+// after an interrupt that does not end the program, until all are moved or
+// the host moves none (the end of a file, a full disk).
+template <typename Move>
+DosResult Transfer(uint16_t handle, uint16_t count, Move move) {
   int fd = FdOf(handle);
   if (fd < 0) return {true, kDosInvalidHandle};
   size_t done = 0;
   while (done < count) {
     HostFileError error = HostFileError::None;
-    long n = HostReadFile(fd, buffer + done, count - done, &error);
+    long n = move(fd, done, &error);
     if (n < 0) {
       if (error != HostFileError::Interrupted) return {true, kDosAccessDenied};
       CheckInterrupt();
@@ -196,21 +202,18 @@ DosResult DosRead(uint16_t handle, uint8_t* buffer, uint16_t count) {
   return {false, uint16_t(done)};
 }
 
+}  // namespace
+
+DosResult DosRead(uint16_t handle, uint8_t* buffer, uint16_t count) {
+  return Transfer(handle, count, [&](int fd, size_t done, HostFileError* error) {
+    return HostReadFile(fd, buffer + done, count - done, error);
+  });
+}
+
 DosResult DosWrite(uint16_t handle, const uint8_t* buffer, uint16_t count) {
-  int fd = FdOf(handle);
-  if (fd < 0) return {true, kDosInvalidHandle};
-  size_t done = 0;
-  while (done < count) {
-    HostFileError error = HostFileError::None;
-    long n = HostWriteFile(fd, buffer + done, count - done, &error);
-    if (n < 0) {
-      if (error != HostFileError::Interrupted) return {true, kDosAccessDenied};
-      CheckInterrupt();
-      continue;
-    }
-    done += size_t(n);
-  }
-  return {false, uint16_t(done)};
+  return Transfer(handle, count, [&](int fd, size_t done, HostFileError* error) {
+    return HostWriteFile(fd, buffer + done, count - done, error);
+  });
 }
 
 DosResult DosClose(uint16_t handle) {
