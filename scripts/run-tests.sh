@@ -16,7 +16,9 @@ scripts/package-test.sh
 tests/web/run.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON -DODEMO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
+# The real-time tests measure rates against the host's clock, which the
+# sanitizers' slowdown distorts; the other two builds run them.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" -E '^(Buffers/)?RealTime')
 cmake -S . -B build-soft -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODEMO_SOFT_EXTENDED=ON -DODEMO_BENCH=OFF >/dev/null
 cmake --build build-soft -j"$jobs"
 (cd build-soft && ctest --output-on-failure -j"$jobs")
