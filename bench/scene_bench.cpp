@@ -79,6 +79,13 @@ struct Show {
     pc::ConsoleCapture(false);
     pc::MachineShutdown();
   }
+  // The built image sheet in place of the plain images above: the sprites'
+  // real sizes and shapes and the real drifter blocks.
+  void LoadSheet() {
+    std::filesystem::copy_file(std::filesystem::path(ODEMO_DATA_DIR) / "AMBER.IMG", dir / "AMBER.IMG");
+    gfx::LoadImageSheet();
+    gfx::DrifterBlocks[0] = scratch.data();
+  }
   void FillSlots() {
     for (int t = 0; t < 7; ++t) {
       demo::currentTable = uint16_t(t);
@@ -166,62 +173,69 @@ void FrameBaseline(int16_t shift, int16_t column, uint8_t* cells) {
   benchmark::ClobberMemory();
 }
 
-// Nanoseconds of one baseline frame, over shifts and columns as the frames
-// below use them: the best of ten rounds, so a busy machine does not flatter
-// the ratio.
-double BaselineNanoseconds() {
-  std::vector<uint8_t> cells(12800);
-  constexpr int kFrames = 1000;
-  double best = 1e300;
-  for (int round = 0; round < 10; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFrames; ++i)
-      FrameBaseline(int16_t(i % 319 + 1), int16_t((i % 319 + 1) % 40), cells.data());
-    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count() / kFrames);
-  }
-  return best;
+// Nanoseconds of one call of `frame` (given its number), over `rounds`
+// rounds of kFramesPerRound calls: the best round, so that a round the busy
+// machine interrupted does not count.
+constexpr int kFramesPerRound = 250;
+template <typename Frame>
+double RoundNanoseconds(Frame frame, int first) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = first; i < first + kFramesPerRound; ++i) frame(i);
+  const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+  return took.count() / kFramesPerRound;
 }
+
+// The shift and column of frame i, as the main loop's range of them.
+int16_t ShiftOf(int i) { return int16_t(i % 319 + 1); }
 
 void BM_FrameBaseline(benchmark::State& state) {
   Show show;
   std::vector<uint8_t> cells(12800);
-  int16_t shift = 1;
+  int i = 0;
   for (auto _ : state) {
-    FrameBaseline(shift, int16_t(shift % 40), cells.data());
-    shift = int16_t(shift % 319 + 1);
+    FrameBaseline(ShiftOf(i), int16_t(ShiftOf(i) % 40), cells.data());
+    ++i;
   }
   state.SetLabel("look-ups + copy");
 }
 BENCHMARK(BM_FrameBaseline)->Unit(benchmark::kMicrosecond);
 
 // 0 full resolution, 1 low resolution, 2 two-pixel sampling, 3 with 32
-// sprites and a falling lens drifter. x_baseline: the frame's time over the
-// baseline's, measured in the same run.
+// sprites of the built image sheet and a falling lens drifter (kind 8).
+// Time is the mean frame. x_baseline is the frame's time over the
+// baseline's, each the best of 20 rounds, the two sides' rounds taken in
+// turn in the same run so that both see the machine alike; frame_us and
+// baseline_us are those two best rounds.
 void BM_DrawSceneFrame(benchmark::State& state) {
   Show show;
-  const double baseline_ns = BaselineNanoseconds();
   const int64_t mode = state.range(0);
+  if (mode == 3) show.LoadSheet();
   demo::lowResolution = mode == 1;
   demo::twoPixelSampling = mode == 2;
   demo::spriteCount = mode == 3 ? 32 : 0;
   demo::InitSprites();
-  int16_t shift = 1;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  auto frame = [mode](int i) {
     if (mode == 3 && demo::drifterKind == 0) {
       demo::StartDrifter();
       demo::drifterKind = 8;
     } else if (mode != 3) {
       demo::drifterKind = 0;
     }
-    demo::DrawSceneFrame(shift, int16_t(shift % 40));
-    shift = int16_t(shift % 319 + 1);
+    demo::DrawSceneFrame(ShiftOf(i), int16_t(ShiftOf(i) % 40));
+  };
+  int i = 0;
+  for (auto _ : state) frame(i++);
+
+  std::vector<uint8_t> cells(12800);
+  auto baseline = [&cells](int k) { FrameBaseline(ShiftOf(k), int16_t(ShiftOf(k) % 40), cells.data()); };
+  double best_frame = 1e300, best_baseline = 1e300;
+  for (int round = 0; round < 20; ++round, i += kFramesPerRound) {
+    best_baseline = std::min(best_baseline, RoundNanoseconds(baseline, i));
+    best_frame = std::min(best_frame, RoundNanoseconds(frame, i));
   }
-  const double frame_ns =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-      double(state.iterations());
-  state.counters["x_baseline"] = frame_ns / baseline_ns;
+  state.counters["x_baseline"] = best_frame / best_baseline;
+  state.counters["frame_us"] = best_frame / 1000;
+  state.counters["baseline_us"] = best_baseline / 1000;
   static const char* kLabels[] = {"full", "low", "two-pixel", "32 sprites + drifter"};
   state.SetLabel(kLabels[mode]);
   // The view is written once into the virtual screen and once onto the display.
