@@ -162,10 +162,15 @@ void FrameBaseline(int16_t shift, int16_t column, uint8_t* cells) {
   const uint8_t* sb = demo::sceneBuffer;
   for (int k = 0; k < demo::kTableRows; ++k) {
     const uint8_t* entries = sb + (k * demo::kTableColumns + column) * 2;
-    for (int j = 0; j < 160; ++j) {
-      uint16_t e;
-      std::memcpy(&e, entries + 2 * j, 2);  // little-endian, as the table is
-      cells[k * 160 + j] = sb[uint16_t(e + shift)];
+    // Eight look-ups to a word, as the frame gathers them.
+    for (int j = 0; j < 160; j += 8) {
+      uint64_t eight = 0;
+      for (int b = 0; b < 8; ++b) {
+        uint16_t e;
+        std::memcpy(&e, entries + 2 * (j + b), 2);  // little-endian, as the table is
+        eight |= uint64_t(sb[uint16_t(e + shift)]) << (8 * b);
+      }
+      std::memcpy(cells + k * 160 + j, &eight, 8);
     }
   }
   std::memcpy(pc::DisplayMemory() + 20 * 320, gfx::VirtualScreen + 20 * 320, 51200);

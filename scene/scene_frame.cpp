@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "gfx/daemon.h"
 #include "platform/services/bgi.h"
 #include "platform/devices/memory.h"
@@ -48,6 +52,26 @@ void MapView(uint8_t* screen, uint16_t shift, int16_t tableColumn, int rows) {
     // table unless they wrap past the block's end.
     if (row_at <= 65536 - 320) {
       const uint8_t* entries = sb + row_at;
+#ifdef __SSE2__
+      if constexpr (!kTwoPixels) {
+        // Eight cells at a time: their pixels gathered into one word, and
+        // each doubled into its pair by unpacking the word with itself.
+        const __m128i high = _mm_set1_epi8(char(0x80));
+        for (int j = 0; j < 160; j += 8, entries += 16) {
+          uint64_t eight = 0;
+          for (int b = 0; b < 8; ++b) eight |= uint64_t(sb[uint16_t(support::Load16(entries + 2 * b) + shift)]) << (8 * b);
+          __m128i pairs = _mm_cvtsi64_si128(int64_t(eight));
+          pairs = _mm_unpacklo_epi8(pairs, pairs);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(view + 2 * j), pairs);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(mirror + 2 * j), _mm_or_si128(pairs, high));
+        }
+        if (rows == 2) {
+          std::memcpy(view + 320, view, 320);
+          std::memcpy(mirror - 320, mirror, 320);
+        }
+        continue;
+      }
+#endif
       for (int j = 0; j < 160; j += 4, entries += 8) {
         const uint64_t pixels = cell(support::Load16(entries)) | cell(support::Load16(entries + 2)) << 16 |
                                 cell(support::Load16(entries + 4)) << 32 | cell(support::Load16(entries + 6)) << 48;
