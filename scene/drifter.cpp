@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "gfx/daemon.h"
 #include "gfx/image_sheet.h"
 #include "platform/services/runtime.h"
@@ -60,6 +64,30 @@ void DrawLens(uint8_t* screen, uint16_t dest, const uint8_t* table) {
   uint8_t samples[kBlockSide * kBlockSide];
   uint16_t d = dest;
   size_t i = 0;
+#ifdef __SSE2__
+  // Eight cells at a time: their offsets d + c + w summed (and wrapped) as
+  // 16-bit lanes, the eight samples gathered into one word; black cells
+  // sample too (any offset lies in the block) and are masked to 0 after.
+  const __m128i black_word = _mm_set1_epi16(short(kPaintBlack));
+  const __m128i high_byte = _mm_set1_epi16(short(0xFF00));
+  const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int r = 0; r < kBlockSide; ++r, d = uint16_t(d + 320)) {
+    for (int c = 0; c < kBlockSide; c += 8, i += 8) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 2 * i));
+      const __m128i black = _mm_cmpeq_epi16(w, black_word);
+      alignas(16) uint16_t at[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                      _mm_add_epi16(w, _mm_add_epi16(lanes, _mm_set1_epi16(short(d + c)))));
+      uint64_t eight = 0;
+      for (int b = 0; b < 8; ++b) eight |= uint64_t(screen[at[b]]) << (8 * b);
+      const __m128i sample = _mm_andnot_si128(black, _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(eight)),
+                                                                        _mm_setzero_si128()));
+      const __m128i word = _mm_or_si128(_mm_andnot_si128(black, _mm_and_si128(w, high_byte)), sample);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + 2 * i), word);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + i), _mm_packus_epi16(sample, sample));
+    }
+  }
+#else
   for (int r = 0; r < kBlockSide; ++r) {
     for (int c = 0; c < kBlockSide; ++c, ++i) {
       const uint16_t w = Word(table, i);
@@ -71,6 +99,7 @@ void DrawLens(uint8_t* screen, uint16_t dest, const uint8_t* table) {
     }
     d = uint16_t(d + 320);
   }
+#endif
   d = dest;
   for (int r = 0; r < kBlockSide; ++r) {
     const uint8_t* row = samples + r * kBlockSide;

@@ -29,7 +29,60 @@ void Steer(int16_t& v, int16_t target) {
   if (v > target) --v;
 }
 
+// Positions move by eighths of a pixel from whole starts and whole bounds,
+// so every position reached is a whole number of eighths. Held as such, the
+// step is exact integer arithmetic, the same value the extended sum gives.
+const Ext80 kEighth = Ext80::FromBits(0x3FFC, uint64_t(1) << 63);  // 1/8
+
+// p as a whole number of eighths, when it is one within the limit: read
+// from its bits, p = m 2^(e - 16383 - 63), so 8p = m / 2^(16383 + 60 - e).
+bool ToEighths(Real6 p, int32_t& eighths) {
+  const uint64_t m = p.value().Mantissa();
+  const uint16_t se = p.value().SignExponent();
+  if (m == 0) {  // a Real6 0 is +0
+    eighths = 0;
+    return true;
+  }
+  const int shift = 16383 + 60 - (se & 0x7FFF);
+  // 8p below 2^24 and at least 1 (m's top bit is set), and no bits below.
+  if (shift < 40 || shift > 63 || (m & ((uint64_t(1) << shift) - 1)) != 0) return false;
+  const int32_t magnitude = int32_t(m >> shift);
+  eighths = (se & 0x8000) ? -magnitude : magnitude;
+  return true;
+}
+
+// Eighths to whole pixels, ties to even.
+int32_t RoundEighths(int32_t eighths) {
+  const int32_t whole = eighths >> 3, rest = eighths & 7;
+  return whole + (rest > 4 || (rest == 4 && (whole & 1)));
+}
+
 }  // namespace
+
+bool MoveAxis(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
+  int32_t eighths;
+  if (ToEighths(p, eighths)) {
+    eighths += v;
+    const bool below = eighths < 0, above = eighths > hi * 8;
+    if (below) eighths = 0;
+    if (above) eighths = hi * 8;
+    p = Real6::Exact(Ext80(eighths) * kEighth);
+    rounded = RoundEighths(eighths);
+    return below || above;
+  }
+  p = Real6(p.value() + Ext80(v) / 8);
+  bool bounced = false;
+  if (p.value() < Ext80(0)) {
+    p = Real6(0);
+    bounced = true;
+  }
+  if (p.value() > Ext80(hi)) {
+    p = Real6(hi);
+    bounced = true;
+  }
+  rounded = support::RoundEven(p.value());
+  return bounced;
+}
 
 void SpriteFlockInit() {
   for (Sprite& s : sprites) s = Sprite{};
@@ -78,26 +131,12 @@ void StepSprites() {
     // The wings beat 0, 1, 2, 1.
     uint16_t frame = s.wing <= 2 ? s.wing : (s.wing == 3 ? 1 : 0);
 
-    s.x = Real6(s.x.value() + Ext80(s.vx) / 8);
-    if (s.x.value() < Ext80(0)) {
-      s.x = Real6(0);
+    int32_t px, py;
+    if (MoveAxis(s.x, s.vx, 239, px)) {
       s.targetVx = int16_t(-s.targetVx);
       s.vx = int16_t(-s.vx);
     }
-    if (s.x.value() > Ext80(239)) {
-      s.x = Real6(239);
-      s.targetVx = int16_t(-s.targetVx);
-      s.vx = int16_t(-s.vx);
-    }
-    s.y = Real6(s.y.value() + Ext80(s.vy) / 8);
-    if (s.y.value() < Ext80(0)) {
-      s.y = Real6(0);
-      s.targetVy = int16_t(-s.targetVy);
-      s.vy = int16_t(-s.vy);
-      ChooseSpriteKind(n);
-    }
-    if (s.y.value() > Ext80(180)) {
-      s.y = Real6(180);
+    if (MoveAxis(s.y, s.vy, 180, py)) {
       s.targetVy = int16_t(-s.targetVy);
       s.vy = int16_t(-s.vy);
       ChooseSpriteKind(n);
@@ -110,8 +149,6 @@ void StepSprites() {
       Steer(s.vx, s.targetVx);
       Steer(s.vy, s.targetVy);
     }
-    int32_t px = support::RoundEven(s.x.value());
-    int32_t py = support::RoundEven(s.y.value());
     DrawIfLoaded(px, py, gfx::WingImages[frame]);
     if (s.kind < std::size(gfx::KindImages)) DrawIfLoaded(px + 30, py, gfx::KindImages[s.kind]);
   }

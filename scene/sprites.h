@@ -29,6 +29,10 @@ void SpriteFlockInit();
 void InitSprites();
 // Moves and draws sprites 1..spriteCount into VirtualScreen.
 void StepSprites();
+// One axis of a step: p + v/8 stored back as a Real6, then held inside
+// 0..hi. Returns whether it bounced (p clamped to 0 or hi). `rounded` is the
+// new p rounded to the nearest whole pixel, ties to even.
+bool MoveAxis(support::Real6& p, int16_t v, int16_t hi, int32_t& rounded);
 // A new kind for sprite n: one time in three a random one, else the kind
 // most common among the other visible sprites.
 void ChooseSpriteKind(int n);

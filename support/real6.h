@@ -29,6 +29,13 @@ class Real6 {
     }  // below the smallest: 0
   }
   Real6(int v) : Real6(Ext80(v)) {}
+  // v as it is, for a caller that knows it is a Real6 value already (0, or
+  // at most 40 significant bits with exponent byte 1..255): no rounding.
+  static Real6 Exact(Ext80 v) {
+    Real6 r;
+    r.value_ = v;
+    return r;
+  }
   Real6(double) = delete;  // no silent conversion to int
   Real6(long double) = delete;
 

@@ -203,3 +203,44 @@ TEST_F(SpriteTest, DrawsWingAndKindAtRoundedPositions) {
   EXPECT_EQ(sprites[2].wing, 2);
   EXPECT_EQ(At(11, 40), 203);
 }
+
+// The step in whole eighths gives what the extended sum stored as a Real6
+// gives, over every position the flock can reach (and beyond), every
+// velocity the steering allows (and beyond), and positions off the eighths,
+// which take the extended path.
+TEST(SpriteAxis, MatchesTheExtendedSumOverEveryReachablePosition) {
+  using support::Ext80;
+  using support::Real6;
+  auto reference = [](Real6 p, int16_t v, int16_t hi, int32_t& rounded) {
+    p = Real6(p.value() + Ext80(v) / 8);
+    bool bounced = false;
+    if (p.value() < Ext80(0)) p = Real6(0), bounced = true;
+    if (p.value() > Ext80(hi)) p = Real6(hi), bounced = true;
+    rounded = support::RoundEven(p.value());
+    return std::pair(p, bounced);
+  };
+  std::vector<Real6> starts;
+  for (int32_t e = -400; e <= 300 * 8; ++e) starts.push_back(Real6(Ext80(e) / 8));
+  for (int i = 0; i < 240; ++i) {
+    starts.push_back(Real6(Ext80(i) / 10));
+    starts.push_back(Real6(Ext80(i) + Ext80(1) / 3));
+    starts.push_back(Real6(Ext80(i * 8 + 4) / 8 + Ext80(1) / 1000000));
+  }
+  starts.push_back(Real6(Ext80(1 << 21) + Ext80(1) / 8));  // past the eighths' limit
+  starts.push_back(Real6(Ext80(-(1 << 21))));
+  for (const int16_t hi : {int16_t(239), int16_t(180)}) {
+    for (const Real6& start : starts) {
+      for (int16_t v = -40; v <= 40; ++v) {
+        int32_t want_rounded = 0, got_rounded = 0;
+        const auto [want, want_bounced] = reference(start, v, hi, want_rounded);
+        Real6 got = start;
+        const bool got_bounced = demo::MoveAxis(got, v, hi, got_rounded);
+        ASSERT_EQ(got.bytes(), want.bytes()) << start.value().ToDouble() << " + " << v << "/8";
+        ASSERT_EQ(got.value().SignExponent(), want.value().SignExponent());
+        ASSERT_EQ(got.value().Mantissa(), want.value().Mantissa());
+        ASSERT_EQ(got_bounced, want_bounced);
+        ASSERT_EQ(got_rounded, want_rounded);
+      }
+    }
+  }
+}
