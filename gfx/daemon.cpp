@@ -193,6 +193,46 @@ void DrawImageTransparent(int16_t x, int16_t y, ImageRecord image) {
   }
 }
 
+TransparentShape MakeTransparentShape(ImageRecord image) {
+  TransparentShape shape;
+  const uint32_t w = uint32_t(image[0] | (image[1] << 8)) + 1;
+  const uint32_t h = uint32_t(image[2] | (image[3] << 8)) + 1;
+  if (w > kScreenWidth || h > kScreenHeight) return shape;
+  shape.image = image;
+  const uint8_t* pixels = image + 4;
+  for (uint32_t r = 0; r < h; ++r, pixels += w) {
+    for (uint32_t c = 0; c < w;) {
+      if (pixels[c] == 0) {
+        ++c;
+        continue;
+      }
+      const uint32_t at = r * kScreenWidth + c;
+      shape.offsets.push_back(uint16_t(at));
+      for (uint32_t k = c; k < c + 16; ++k) shape.pixels.push_back(k < w ? pixels[k] : 0);
+      shape.reach = at + 16;
+      c += 16;
+    }
+  }
+  return shape;
+}
+
+void DrawImageTransparent(int16_t x, int16_t y, ImageRecord image, const TransparentShape& shape) {
+  const uint16_t t = uint16_t(y * kScreenWidth + x);
+  if (shape.image != image || uint32_t(t) + shape.reach > 65536) {
+    DrawImageTransparent(x, y, image);
+    return;
+  }
+  uint8_t* corner = VirtualScreen + t;
+  const uint8_t* pixels = shape.pixels.data();
+  // In increasing offsets: a piece reaching past its row's end into the
+  // next row's pixels keeps them as they are before that row is drawn.
+  for (const uint16_t at : shape.offsets) {
+    for (uint32_t k = 0; k < 16; k += WidePiece::kBytes)
+      WidePiece::Blend(corner + at + k, pixels + k).Store(corner + at + k);
+    pixels += 16;
+  }
+}
+
 void GrabFromDisplay(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   const uint8_t* display = pc::DisplayMemory();
   uint8_t* screen = VirtualScreen;

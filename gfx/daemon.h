@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "support/text.h"
 
@@ -29,6 +30,20 @@ void GraphicsDaemonInit();
 void DrawImageOffset(int16_t x, int16_t y, ImageRecord image, uint8_t colourOffset);
 void DrawImageXor(int16_t x, int16_t y, ImageRecord image);
 void DrawImageTransparent(int16_t x, int16_t y, ImageRecord image);
+// An image's opaque pixels, found once: the pieces of 16 pixels that hold
+// any, each at its offset from the image's corner in 320-byte rows, with
+// the pixels past its row's end as 0. Made for the sprites' images when
+// the sheet is read; an image of more than 320 x 200 pixels gets none.
+struct TransparentShape {
+  ImageRecord image = nullptr;  // what it was made from
+  uint32_t reach = 0;           // bytes from the corner to a piece's last end
+  std::vector<uint16_t> offsets;
+  std::vector<uint8_t> pixels;  // 16 for each offset
+};
+TransparentShape MakeTransparentShape(ImageRecord image);
+// The same as DrawImageTransparent (x, y, image), a piece at a time when
+// the shape was made from that image and every piece lies in the block.
+void DrawImageTransparent(int16_t x, int16_t y, ImageRecord image, const TransparentShape& shape);
 void GrabFromDisplay(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
 // buffer: a 64 KB block (display memory, sceneBuffer, VirtualScreen).

@@ -16,10 +16,14 @@ ImageRecord WingImages[3];
 ImageRecord TileImages[5];
 ImageRecord TitleLogo;
 uint8_t* DrifterBlocks[13];
+TransparentShape KindShapes[36];
+TransparentShape WingShapes[3];
 
 void ImageSheetInit() {
   for (ImageRecord& r : KindImages) r = nullptr;
   for (ImageRecord& r : WingImages) r = nullptr;
+  for (TransparentShape& s : KindShapes) s = TransparentShape{};
+  for (TransparentShape& s : WingShapes) s = TransparentShape{};
   for (ImageRecord& r : TileImages) r = nullptr;
   TitleLogo = nullptr;
   for (uint8_t*& b : DrifterBlocks) b = nullptr;
@@ -113,6 +117,8 @@ void LoadImageSheet() {
   TitleLogo = LoadImage(file, entry++);
   for (int k = 1; k <= 12; ++k) DrifterBlocks[k] = LoadImage(file, entry++);
   support::CloseHandle(file);
+  for (int k = 0; k < 36; ++k) KindShapes[k] = MakeTransparentShape(KindImages[k]);
+  for (int f = 0; f < 3; ++f) WingShapes[f] = MakeTransparentShape(WingImages[f]);
   // The show draws the kinds it picks at four times their size and the tiles
   // at twice: an image those draws refuse stops the program now, with their
   // message, rather than at some moment of the show.

@@ -10,6 +10,9 @@ namespace gfx {
 extern ImageRecord KindImages[36];
 extern ImageRecord WingImages[3];
 extern ImageRecord TileImages[5];
+// The opaque pieces of KindImages and WingImages, made as the sheet is read.
+extern TransparentShape KindShapes[36];
+extern TransparentShape WingShapes[3];
 extern ImageRecord TitleLogo;
 // Entry 0: the 3,300-byte scratch block; 1..12 from the sheet.
 extern uint8_t* DrifterBlocks[13];

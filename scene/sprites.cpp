@@ -19,8 +19,8 @@ using support::Real6;
 
 int16_t RandomVelocity() { return int16_t(int32_t(pc::Random(33)) - 16); }
 
-void DrawIfLoaded(int32_t x, int32_t y, gfx::ImageRecord image) {
-  if (image) gfx::DrawImageTransparent(int16_t(x), int16_t(y), image);
+void DrawIfLoaded(int32_t x, int32_t y, gfx::ImageRecord image, const gfx::TransparentShape& shape) {
+  if (image) gfx::DrawImageTransparent(int16_t(x), int16_t(y), image, shape);
 }
 
 // One unit toward the target, as the steering does it.
@@ -149,8 +149,9 @@ void StepSprites() {
       Steer(s.vx, s.targetVx);
       Steer(s.vy, s.targetVy);
     }
-    DrawIfLoaded(px, py, gfx::WingImages[frame]);
-    if (s.kind < std::size(gfx::KindImages)) DrawIfLoaded(px + 30, py, gfx::KindImages[s.kind]);
+    DrawIfLoaded(px, py, gfx::WingImages[frame], gfx::WingShapes[frame]);
+    if (s.kind < std::size(gfx::KindImages))
+      DrawIfLoaded(px + 30, py, gfx::KindImages[s.kind], gfx::KindShapes[s.kind]);
   }
 }
 
