@@ -246,3 +246,43 @@ TEST_F(GfxTest, DaemonInitNeedsA64KbBlock) {
   EXPECT_EQ(ExitCodeOf([] { GraphicsDaemonInit(); }), 1);
   EXPECT_EQ(pc::ConsoleTakeOutput(), "Graphics-Daemon Error: Insufficient memory.\n");
 }
+
+// A shape draws what the plain transparent draw does, wherever the image
+// lies: images of 1 to 40 pixels a side with runs of transparent pixels,
+// whole rows of them and none, at the corners, across the right edge, at
+// the block's end (where the plain draw wraps) and above the top.
+TEST_F(GfxTest, ShapeDrawsWhatTheTransparentDrawDoes) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) % n;
+  };
+  const int16_t places[][2] = {{0, 0},     {100, 80},  {300, 20}, {319, 199}, {310, 190},
+                               {0, 199},   {-5, -3},   {200, -30}, {290, 204}, {15, 180}};
+  for (int trial = 0; trial < 200; ++trial) {
+    const uint16_t w = uint16_t(1 + next(40)), h = uint16_t(1 + next(40));
+    std::vector<uint8_t> pixels(w * h);
+    const uint32_t clear = next(4);  // from opaque to mostly transparent
+    for (uint8_t& p : pixels) p = next(4) < clear ? 0 : uint8_t(1 + next(255));
+    if (trial % 10 == 0) std::fill(pixels.begin(), pixels.begin() + w, 0);  // a clear row
+    const auto image = Image(w, h, pixels);
+    const TransparentShape shape = MakeTransparentShape(image.data());
+    for (const auto& at : places) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << " at " << at[0] << ", " << at[1]);
+      for (size_t i = 0; i < 65536; ++i) Screen()[i] = uint8_t(i * 7);
+      DrawImageTransparent(at[0], at[1], image.data());
+      const std::vector<uint8_t> want(Screen(), Screen() + 65536);
+      for (size_t i = 0; i < 65536; ++i) Screen()[i] = uint8_t(i * 7);
+      DrawImageTransparent(at[0], at[1], image.data(), shape);
+      ASSERT_EQ(std::memcmp(want.data(), Screen(), 65536), 0);
+    }
+  }
+  // A shape made from another image is not used.
+  const auto a = Image(2, 1, {5, 6}), b = Image(2, 1, {7, 0});
+  std::memset(Screen(), 1, 65536);
+  DrawImageTransparent(0, 0, b.data(), MakeTransparentShape(a.data()));
+  EXPECT_EQ(Screen()[0], 7);
+  EXPECT_EQ(Screen()[1], 1);
+  // An image wider than the screen gets no shape; it draws as before.
+  EXPECT_EQ(MakeTransparentShape(Image(321, 1, std::vector<uint8_t>(321, 3)).data()).image, nullptr);
+}
