@@ -20,8 +20,11 @@ show="--headless --time 12:00:00 /D1 /M4 /P1 --keys 2:!"
 test "$(stat -c %s "$tmp/.cache/odemo/AMBER.TAB")" -eq 224000
 (cd "$tmp" && $sudo /usr/bin/odemo $show >/dev/null)
 test -f /usr/share/odemo/AMBER.TAB
+# The video writer, a module of its own, is found where the package put it.
+(cd "$tmp" && $sudo /usr/bin/odemo $show --video "$tmp/show.mp4" >/dev/null 2>&1)
+test -s "$tmp/show.mp4"
 $sudo dpkg -r odemo >/dev/null
-for f in /usr/bin/odemo /usr/bin/odemo-data /usr/share/odemo /usr/share/man/man6/odemo.6 \
+for f in /usr/bin/odemo /usr/bin/odemo-data /usr/share/odemo /usr/lib/odemo /usr/share/man/man6/odemo.6 \
          /usr/share/applications/odemo.desktop; do
   if [ -e "$f" ]; then echo "package test: $f is left after removal"; exit 1; fi
 done

@@ -21,6 +21,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/host/video_module.h"
 #include "platform/host/video_writer.h"
 
 namespace pc {
@@ -591,3 +592,11 @@ void VideoFinish() {
 }
 
 }  // namespace pc
+
+// Everything else in the module is hidden (built with -fvisibility=hidden).
+extern "C" __attribute__((visibility("default"))) const pc::VideoModule* odemo_video_module() {
+  static const pc::VideoModule table{pc::kVideoModuleAbi, sizeof(pc::DisplayFrame), pc::VideoStart,
+                                     pc::VideoActive, pc::VideoSetSound, pc::VideoAddSamples,
+                                     pc::VideoAddFrame, pc::VideoEndAt, pc::VideoFinish};
+  return &table;
+}
