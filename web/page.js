@@ -1,5 +1,9 @@
 // The page around odemo's WebAssembly build: its text screen, its picture,
-// its keys and its sound, and the start again after the end.
+// its keys and its sound, and the start again after the end. The program
+// runs in a worker (worker.js) and blocks there where the virtual PC waits;
+// it shares a little memory with the page: the keys typed and the wake word
+// that ends its waits, and the ring of samples that the sound's worklet
+// (sound.js) plays.
 'use strict';
 
 (() => {
@@ -9,16 +13,26 @@
     '#aaaaaa', '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55',
     '#ffffff'];
   const SCROLL_LOCK = 0x1000;
-  // The sound device's buffer (--audio-buffer: 1024 frames at 48 kHz), and
-  // how far the machine runs ahead of the sound's clock: the buffer the
-  // device asks for ahead, and the queue the sound keeps before it (twice the
-  // buffer and 10 ms), so that the device always finds its samples made.
+  // The sound device's buffer (--audio-buffer: 1024 frames at 48 kHz).
   const SOUND_BUFFER_MS = 21;
-  const SOUND_LEAD_MS = 100;
-  // A frame's sound is heard after the queue (twice the buffer and 10 ms)
-  // and the device's buffer have passed: while the sound runs, each picture
-  // is shown that much later, so that picture and sound go together.
-  const PICTURE_DELAY_MS = 3 * SOUND_BUFFER_MS + 10;
+  // A frame's sound is heard after the queue (twice the buffer and 10 ms),
+  // the worklet's ring (kept between one and three buffers) and the
+  // context's own latency have passed: while the sound runs, each picture is
+  // shown that much later, so that picture and sound go together.
+  const PICTURE_DELAY_MS = 4 * SOUND_BUFFER_MS + 10;
+  // The context's buffers: the length of the sound's own (fewer wakes of
+  // its threads than the smallest the device can do).
+  const SOUND_LATENCY_HINT = SOUND_BUFFER_MS / 1000;
+  // The memory shared with the worker and the worklet, in 32-bit words: the
+  // wake word; the ring of keys typed (written by the page, taken by the
+  // worker); the sound's rate once open (-1: none), whether it plays and the
+  // context's latency; the ring of samples's counts (written by the worker,
+  // read by the worklet, the worklet's underruns, the worker's buffers and
+  // their peak); the frames put in their slots and those shown.
+  const SHARED = {WAKE: 0, KEYS_IN: 1, KEYS_OUT: 2, RATE: 3, SOUND_PLAYING: 4, SOUND_LATENCY_US: 5,
+    WRITTEN: 6, READ: 7, UNDERRUNS: 8, PULLS: 9, PEAK: 10, FRAMES_IN: 11, FRAMES_SHOWN: 12,
+    KEY_RING: 64, KEY_RING_SIZE: 64, WORDS: 128, FRAME_SLOTS: 8, FRAME_BYTES: 320 * 200 * 4};
+  const SOUND_RING_FRAMES = 1 << 16;
 
   const textCanvas = document.getElementById('text');
   const text = textCanvas.getContext('2d');
@@ -28,7 +42,6 @@
   const picture = (pictureCanvas.transferControlToOffscreen
     ? pictureCanvas.transferControlToOffscreen() : pictureCanvas).getContext('2d');
   const image = picture.createImageData(320, 200);
-  const spareImages = [];
   const note = document.getElementById('note-text');
 
   // The switches the address presets: ?D=1&M=4&P=2, also F=n and R, L, N, S;
@@ -93,83 +106,115 @@
     }
   }
 
+  // --- the memory shared with the worker
+  let control = null, samples = null, frames = null, ctl = null, ctlFloat = null;
+  function share() {
+    control = new SharedArrayBuffer(SHARED.WORDS * 4);
+    samples = new SharedArrayBuffer(SOUND_RING_FRAMES * 4);
+    frames = new SharedArrayBuffer(SHARED.FRAME_SLOTS * SHARED.FRAME_BYTES);
+    ctl = new Int32Array(control);
+    ctlFloat = new Float32Array(control);
+  }
+  function wakeWorker() {
+    Atomics.add(ctl, SHARED.WAKE, 1);
+    Atomics.notify(ctl, SHARED.WAKE);
+  }
+  // A key to the worker; false when its ring is full (the worker is stuck).
+  function typeKey(code) {
+    const keysIn = Atomics.load(ctl, SHARED.KEYS_IN);
+    if (((keysIn - Atomics.load(ctl, SHARED.KEYS_OUT)) | 0) >= SHARED.KEY_RING_SIZE) return false;
+    ctl[SHARED.KEY_RING + (keysIn & (SHARED.KEY_RING_SIZE - 1))] = code;
+    Atomics.store(ctl, SHARED.KEYS_IN, (keysIn + 1) | 0);
+    wakeWorker();
+    return true;
+  }
+
   // --- the sound
-  let audio = null, soundOut = null, soundPulls = 0, soundPeak = 0;
-  function openAudio(frames) {
+  let audio = null, soundModule = null;
+  function answerRate(rate) {
+    Atomics.store(ctl, SHARED.RATE, rate);
+    Atomics.notify(ctl, SHARED.RATE);
+  }
+  // The worker times its top-ups and its held frames by whether the sound plays.
+  function notePlaying() {
+    const playing = audio && audio.node && audio.ctx.state === 'running' ? 1 : 0;
+    noteLatency();
+    if (Atomics.exchange(ctl, SHARED.SOUND_PLAYING, playing) !== playing) wakeWorker();
+  }
+  function noteLatency() {
+    if (!audio) return;
+    const seconds = (audio.ctx.baseLatency || 0) + (audio.ctx.outputLatency || 0);
+    Atomics.store(ctl, SHARED.SOUND_LATENCY_US, Math.round(seconds * 1e6));
+  }
+  function openAudio() {
     const Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) return 0;
-    const ctx = new Context({latencyHint: 'interactive'});
-    const node = ctx.createScriptProcessor(Math.min(16384, Math.max(256, frames)), 0, 1);
-    node.onaudioprocess = (e) => {
-      const out = e.outputBuffer.getChannelData(0);
-      out.fill(0);
-      if (!instance) return;
-      soundOut = out;
-      instance._page_audio_pull(out.length);
-      soundOut = null;
-      soundPulls++;
-      for (let i = 0; i < out.length; i += 8) soundPeak = Math.max(soundPeak, Math.abs(out[i]));
-    };
-    node.connect(ctx.destination);
-    audio = {ctx, node, base: undefined};
+    if (!Context || !window.AudioWorkletNode) return answerRate(-1);
+    const ctx = new Context({latencyHint: SOUND_LATENCY_HINT});
+    const opened = audio = {ctx, node: null};
+    ctx.onstatechange = notePlaying;
+    ctx.audioWorklet.addModule(soundModule).then(() => {
+      if (audio !== opened) return;
+      audio.node = new AudioWorkletNode(ctx, 'odemo-sound', {
+        numberOfInputs: 0, outputChannelCount: [1],
+        processorOptions: {control, samples, layout: SHARED},
+      });
+      audio.node.connect(ctx.destination);
+      notePlaying();
+    });
     if (gestured) ctx.resume();
-    return ctx.sampleRate;
+    answerRate(ctx.sampleRate);
   }
   function closeAudio() {
     if (!audio) return;
-    audio.node.disconnect();
-    audio.node.onaudioprocess = null;
+    if (audio.node) audio.node.disconnect();
     audio.ctx.close();
     audio = null;
-  }
-  // The machine's clock: the sound's once it runs, the page's before.
-  function clockMs() {
-    if (audio && audio.ctx.state === 'running') {
-      const t = audio.ctx.currentTime * 1000;
-      if (audio.base === undefined) audio.base = performance.now() - t + SOUND_LEAD_MS;
-      return t + audio.base;
-    }
-    if (audio) audio.base = undefined;
-    return performance.now();
+    notePlaying();
   }
 
   // --- the program
-  let wasmBinary = null, dataPackage = null, instance = null, ended = false, gestured = false;
+  let worker = null, ended = false, running = false, gestured = false;
   const page = {
-    write: writeText,
-    colour: (c) => { colour = c & 15; },
     showPicture(on) {
       pictureCanvas.classList.toggle('hidden', !on);
       textCanvas.classList.toggle('hidden', on);
     },
-    present(rgba, width, height, timeNs) {
-      if (page.onFrame) page.onFrame(rgba, timeNs);
-      if (!audio || audio.ctx.state !== 'running') {
-        image.data.set(rgba);
-        picture.putImageData(image, 0, 0);
-        return;
-      }
-      const later = spareImages.pop() || picture.createImageData(width, height);
-      later.data.set(rgba);
-      setTimeout(() => {
-        picture.putImageData(later, 0, 0);
-        spareImages.push(later);
-      }, PICTURE_DELAY_MS);
-    },
-    openAudio,
-    closeAudio,
-    deliverSound: (samples) => { if (soundOut) soundOut.set(samples); },
-    clockMs,
     // What the tests look at: the keys typed (machine time in ns, code), the
     // sound, the end.
     typed: [],
     pictureContext: picture,
     status: () => ({
-      sound: audio ? audio.ctx.state : 'none', soundPulls, soundPeak, ended,
+      sound: audio ? audio.ctx.state : 'none', soundPulls: ctl ? ctl[SHARED.PULLS] : 0,
+      soundPeak: ctlFloat ? ctlFloat[SHARED.PEAK] : 0,
+      soundUnderruns: ctl ? ctl[SHARED.UNDERRUNS] : 0, ended,
       exitCode: page.exitCode, picture: !pictureCanvas.classList.contains('hidden'),
     }),
   };
   window.odemoPage = page;  // for the tests
+
+  function fromWorker(m) {
+    if ('frame' in m) {
+      // From its slot to the canvas; the slot is the worker's again.
+      image.data.set(new Uint8Array(frames, m.frame * SHARED.FRAME_BYTES, SHARED.FRAME_BYTES));
+      Atomics.add(ctl, SHARED.FRAMES_SHOWN, 1);
+      Atomics.notify(ctl, SHARED.FRAMES_SHOWN);
+      if (page.onFrame) page.onFrame(image.data, m.timeNs);
+      picture.putImageData(image, 0, 0);
+      noteLatency();  // known once the sound has played a while
+    } else if (m.batch) {
+      for (const [what, a, b] of m.batch) {
+        if (what === 'text') writeText(a);
+        else if (what === 'colour') colour = a & 15;
+        else if (what === 'picture') page.showPicture(a);
+        else if (what === 'typed') page.typed.push([a, b]);
+        else if (what === 'closeAudio') closeAudio();
+      }
+    } else if (m.openAudio) {
+      openAudio();
+    } else if ('exit' in m) {
+      finish(m.exit);
+    }
+  }
 
   function showNote(s) {
     note.textContent = s;
@@ -182,21 +227,15 @@
     clearText();
     page.showPicture(false);
     showNote(gestured ? '' : 'Click or press a key to start the sound');
-    createOdemo({
-      odemoPage: page,
-      arguments: programArguments(),
-      wasmBinary,
-      getPreloadedPackage: () => dataPackage,
-      locateFile: (path) => path,
-      print: (s) => console.log(s),
-      printErr: (s) => console.warn(s),
-      onExit: (code) => finish(code),
-    }).then((m) => { instance = m; });
+    share();
+    running = true;
+    worker.postMessage({start: {args: programArguments(), control, samples, frames,
+      layout: SHARED, pictureDelayMs: PICTURE_DELAY_MS}});
   }
 
   function finish(code) {
     ended = true;
-    instance = null;
+    running = false;
     closeAudio();
     page.showPicture(false);
     page.exitCode = code;
@@ -234,7 +273,7 @@
       if (!e.repeat) start();
       return;
     }
-    if (instance && !(code === SCROLL_LOCK && e.repeat)) page.typed.push([instance._page_key(code), code]);
+    if (running && !(code === SCROLL_LOCK && e.repeat)) typeKey(code);
   });
   window.addEventListener('pointerdown', (e) => {
     if (e.target.closest('#bar')) return;
@@ -247,14 +286,24 @@
     else document.documentElement.requestFullscreen();
   });
 
-  // The program and its data are fetched once: playing again, even without
-  // a network, starts from them.
+  // The program, its data and the sound's worklet are fetched once: playing
+  // again, even without a network, starts from them. The worker stays for
+  // every play.
+  if (!window.crossOriginIsolated) {
+    showNote('The page needs its server\'s headers (scripts/serve-web.sh serves it).');
+    return;
+  }
+  const failed = (err) => showNote('The show could not be loaded: ' + err);
+  worker = new Worker('worker.js');
+  worker.onmessage = (e) => fromWorker(e.data);
+  worker.onerror = (e) => failed(e.message);
   Promise.all([
-    fetch('odemo.wasm').then((r) => r.arrayBuffer()),
+    fetch('odemo.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)),
     fetch('odemo.data').then((r) => r.arrayBuffer()),
-  ]).then(([w, d]) => {
-    wasmBinary = w;
-    dataPackage = d;
+    fetch('sound.js').then((r) => r.text()),
+  ]).then(([wasm, data, sound]) => {
+    soundModule = URL.createObjectURL(new Blob([sound], {type: 'text/javascript'}));
+    worker.postMessage({init: {wasm, data}});
     start();
-  }).catch((err) => showNote('The show could not be loaded: ' + err));
+  }).catch(failed);
 })();

@@ -1,19 +1,19 @@
-// The page's clock for the paced machine: the sound's clock once the sound
-// runs (so that the picture keeps with it), the page's before.
+// The page's clock for the paced machine: the worker's steady clock.
 //
-// Each sleep hands the page its turn (its keys, its sound, its picture), and
-// each costs the page a task. So the machine sleeps when it has a new frame
-// to show (until the frame's time), and otherwise only once it is
-// kMaxAheadMs ahead of the page's clock: about as often as it shows a frame,
-// not at every timer tick it polls for. kMaxAheadMs is longer than a frame
-// of a flowing scene (about 55 ms at /F32), so that such a scene wakes the
-// page for its frames alone.
+// The machine sleeps when it has a new frame to show (until the frame's
+// time), and otherwise only once it is kMaxAheadMs ahead of the page's
+// clock: about as often as it shows a frame, not at every timer tick it
+// polls for. kMaxAheadMs is longer than a frame of a flowing scene (about
+// 55 ms at /F32), so that such a scene wakes the worker for its frames and
+// its sound alone.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/devices/display.h"
 #include "platform/host/pacer.h"
+#include "platform/host/page_host.h"
 
 namespace pc {
 namespace {
@@ -27,11 +27,14 @@ constexpr double kCheckEveryMs = 1;
 // by more than this (the page's clock went back), it does not wait for it.
 constexpr double kMaxLagMs = 100;
 constexpr double kMaxLeadMs = 1000;
-// The page gets its turn at least this often, even when the machine is
+// Keys and sound are seen to at least this often, even when the machine is
 // behind.
 constexpr double kMaxBusyMs = 50;
 
 EM_JS(double, page_clock_ms, (), { return Module.odemoPage.clockMs(); });
+// Waits until page time `until_ms`, showing the held frames that fall due;
+// 1 when a key ended the wait early.
+EM_JS(int, page_wait_until, (double until_ms), { return Module.odemoPage.waitUntil(until_ms); });
 
 struct PacerState {
   double base_ms = NAN;  // the page's time at machine time 0
@@ -57,13 +60,22 @@ void HostPaceTo(int64_t machine_ns) {
     ahead = 0;
   }
   if (ahead >= (frame ? kFrameSlackMs : kMaxAheadMs)) {
-    emscripten_sleep(unsigned(ahead));
+    PageSleep(ahead);
   } else if (host_ms - p.last_sleep_ms > kMaxBusyMs) {
-    emscripten_sleep(0);
+    PageSleep(0);
   } else {
     return;
   }
   p.last_sleep_ms = page_clock_ms();
+}
+
+void PageSleep(double ms) {
+  const double until = page_clock_ms() + ms;
+  for (;;) {
+    PageTakeKeys();
+    const double wake = std::min(until, PageAudioFeed(page_clock_ms()));
+    if (!page_wait_until(wake) && wake >= until) return;
+  }
 }
 
 }  // namespace pc

@@ -1,9 +1,11 @@
 // The web page's text screen (drawn by web/page.js like the console: 80
-// columns, the 16 text colours). Keys reach the console through page_key.
+// columns, the 16 text colours). Keys reach the console as the window's do
+// (PageTakeKeys).
 #include <emscripten.h>
 
 #include <algorithm>
 
+#include "platform/host/page_host.h"
 #include "platform/host/terminal.h"
 
 namespace pc {
@@ -26,7 +28,7 @@ bool TerminalTyped() { return false; }
 
 int TerminalRead(uint8_t*, int timeout_ms) {
   // The page's keys come in while the program sleeps.
-  if (timeout_ms > 0) emscripten_sleep(unsigned(std::min(timeout_ms, 10)));
+  if (timeout_ms > 0) PageSleep(std::min(timeout_ms, 10));
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/devices/display.h"
+#include "platform/host/page_host.h"
 #include "platform/services/keys.h"
 
 namespace pc {
@@ -16,6 +17,12 @@ EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double ti
   Module.odemoPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
                            time_ns);
 });
+// The next key the page typed (a character code, 13 Enter, 27 Esc, or
+// kKeyScrollLock to toggle Scroll Lock), -1 for none; and the machine time
+// it was typed at, for the page (--keys at that time repeats it in a
+// headless run).
+EM_JS(int, page_next_key, (), { return Module.odemoPage.nextKey(); });
+EM_JS(void, page_typed, (double time_ns, int code), { Module.odemoPage.typed(time_ns, code); });
 
 class PageBackend : public DisplayBackend {
  public:
@@ -47,11 +54,9 @@ std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig&) {
   return std::make_unique<PageBackend>();
 }
 
-}  // namespace pc
-
-// A key of the page (a character code, 13 Enter, 27 Esc, or kKeyScrollLock
-// to toggle Scroll Lock). Answers the machine time it is typed at (--keys
-// at that time repeats it in a headless run).
-extern "C" EMSCRIPTEN_KEEPALIVE double page_key(int code) {
-  return double(pc::TypeKeyNext(uint16_t(code)));
+void PageTakeKeys() {
+  for (int code; (code = page_next_key()) >= 0;)
+    page_typed(double(TypeKeyNext(uint16_t(code))), code);
 }
+
+}  // namespace pc

@@ -1,0 +1,22 @@
+// What the page's backends share (page_*.cpp). The program runs in a worker
+// of the page (web/worker.js) and blocks there as it would on a PC: its
+// sleeps wait on the page's wake word, which a typed key also sets, and
+// while it sleeps the frames held for their sound are shown in time.
+#pragma once
+
+namespace pc {
+
+// Sleeps `ms` of the page's clock, taking the keys typed meanwhile and
+// topping up the sound on the way.
+void PageSleep(double ms);
+
+// Hands the keys the page typed since the last call to the machine
+// (page_window.cpp).
+void PageTakeKeys();
+
+// Tops up the sound's ring (page_audio.cpp) at page time `now_ms`; answers
+// the page time by which it wants topping up again (infinity without
+// sound playing).
+double PageAudioFeed(double now_ms);
+
+}  // namespace pc

@@ -1,0 +1,145 @@
+// odemo's program in a worker of the page (web/page.js): it runs as on a
+// PC, blocking where the virtual PC waits, on the wake word of the memory it
+// shares with the page. The page types keys into that memory and wakes the
+// worker; the sound goes to the page's worklet through a ring there, and
+// each frame through a slot there, with a message when it is to be shown
+// (while the sound plays, once its sound is heard). The text and the rest
+// go to the page as messages.
+'use strict';
+
+importScripts('odemo.js');
+
+let wasmModule = null, dataPackage = null;
+
+onmessage = (e) => {
+  const m = e.data;
+  if (m.init) {
+    ({wasm: wasmModule, data: dataPackage} = m.init);
+  } else if (m.start) {
+    run(m.start);
+  }
+};
+
+function run({args, control, samples, frames, layout: L, pictureDelayMs}) {
+  const ctl = new Int32Array(control);
+  const ctlFloat = new Float32Array(control);
+  const ring = new Float32Array(samples);
+  const ringMask = ring.length - 1;
+  const slots = new Uint8Array(frames);
+  let framesIn = 0;
+  // Messages for the page, sent together at the next wait.
+  let outbox = [];
+  // Frames held for their sound: {due, slot, timeNs}.
+  const held = [];
+  let seenWake = 0;
+
+  function flush() {
+    if (outbox.length) postMessage({batch: outbox});
+    outbox = [];
+  }
+  function sendFrame(f) {
+    flush();
+    postMessage({frame: f.slot, timeNs: f.timeNs});
+  }
+  function sendHeld(upTo) {
+    while (held.length && held[0].due <= upTo) sendFrame(held.shift());
+  }
+  // The next free slot: the page frees them as it shows their frames (a
+  // page that shows none for a second loses its oldest).
+  function takeSlot() {
+    for (let tries = 0; tries < 10; ++tries) {
+      const shown = Atomics.load(ctl, L.FRAMES_SHOWN);
+      if (((framesIn - shown) | 0) < L.FRAME_SLOTS) break;
+      sendHeld(Infinity);
+      Atomics.wait(ctl, L.FRAMES_SHOWN, shown, 100);
+    }
+    const slot = framesIn % L.FRAME_SLOTS;
+    framesIn = (framesIn + 1) | 0;
+    return slot;
+  }
+
+  const host = {
+    write: (s) => outbox.push(['text', s]),
+    colour: (c) => outbox.push(['colour', c]),
+    showPicture(on) {
+      sendHeld(Infinity);
+      outbox.push(['picture', on]);
+    },
+    present(rgba, width, height, timeNs) {
+      if (rgba.length !== L.FRAME_BYTES) return;
+      const f = {slot: takeSlot(), timeNs, due: 0};
+      slots.set(rgba, f.slot * L.FRAME_BYTES);
+      if (Atomics.load(ctl, L.SOUND_PLAYING)) {
+        f.due = performance.now() + pictureDelayMs + Atomics.load(ctl, L.SOUND_LATENCY_US) / 1000;
+        held.push(f);
+      } else {
+        sendHeld(Infinity);
+        sendFrame(f);
+      }
+    },
+    // The page opens the sound and answers its rate (0: none).
+    openAudio(frames) {
+      Atomics.store(ctl, L.RATE, 0);
+      flush();
+      postMessage({openAudio: frames});
+      Atomics.wait(ctl, L.RATE, 0, 10000);
+      return Math.max(0, Atomics.load(ctl, L.RATE));
+    },
+    closeAudio: () => outbox.push(['closeAudio']),
+    soundLevel: () => (Atomics.load(ctl, L.WRITTEN) - Atomics.load(ctl, L.READ)) | 0,
+    soundPlaying: () => Atomics.load(ctl, L.SOUND_PLAYING),
+    deliverSound(s) {
+      const at = Atomics.load(ctl, L.WRITTEN);
+      let peak = ctlFloat[L.PEAK];
+      for (let i = 0; i < s.length; ++i) {
+        ring[(at + i) & ringMask] = s[i];
+        if ((i & 7) === 0) peak = Math.max(peak, Math.abs(s[i]));
+      }
+      ctlFloat[L.PEAK] = peak;
+      Atomics.add(ctl, L.PULLS, 1);
+      Atomics.store(ctl, L.WRITTEN, (at + s.length) | 0);
+    },
+    clockMs: () => performance.now(),
+    nextKey() {
+      seenWake = Atomics.load(ctl, L.WAKE);
+      const out = Atomics.load(ctl, L.KEYS_OUT);
+      if (out === Atomics.load(ctl, L.KEYS_IN)) return -1;
+      const code = ctl[L.KEY_RING + (out & (L.KEY_RING_SIZE - 1))];
+      Atomics.store(ctl, L.KEYS_OUT, (out + 1) | 0);
+      return code;
+    },
+    typed: (timeNs, code) => outbox.push(['typed', timeNs, code]),
+    // Until page time `until`, the held frames shown as they fall due; 1 when
+    // a key (or the sound's start) ended it early.
+    waitUntil(until) {
+      for (;;) {
+        const now = performance.now();
+        sendHeld(now);
+        flush();
+        if (now >= until) return 0;
+        const next = held.length ? Math.min(until, held[0].due) : until;
+        if (next > now && Atomics.wait(ctl, L.WAKE, seenWake, next - now) !== 'timed-out') {
+          return 1;
+        }
+      }
+    },
+  };
+
+  createOdemo({
+    odemoPage: host,
+    arguments: args,
+    getPreloadedPackage: () => dataPackage,
+    instantiateWasm(imports, done) {
+      WebAssembly.instantiate(wasmModule, imports).then((instance) => done(instance, wasmModule));
+      return {};
+    },
+    print: (s) => console.log(s),
+    printErr: (s) => console.warn(s),
+    onExit(code) {
+      sendHeld(Infinity);
+      flush();
+      postMessage({exit: code});
+    },
+    onAbort: () => postMessage({exit: 1}),
+  });
+}
