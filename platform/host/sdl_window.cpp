@@ -18,6 +18,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,9 @@ class SdlWindow : public DisplayBackend {
       Close();
       return false;
     }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) x_display_ = info.info.x11.display;
     if (fullscreen_) SetFullscreen(true);
     SDL_StartTextInput();
     SetScrollLock((SDL_GetModState() & KMOD_SCROLL) != 0);
@@ -140,8 +144,10 @@ class SdlWindow : public DisplayBackend {
       title_until_ = 0;
       SDL_SetWindowTitle(window_, "odemo");
     }
+    if (!EventsWaiting()) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+      lively_until_ = SDL_GetTicks64() + 250;
       switch (e.type) {
         case SDL_QUIT: DeliverKey('!'); break;
         case SDL_WINDOWEVENT:
@@ -172,6 +178,7 @@ class SdlWindow : public DisplayBackend {
     picture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    x_display_ = nullptr;
     layout_w_ = -1;
     if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_ = false;
@@ -231,6 +238,25 @@ class SdlWindow : public DisplayBackend {
   std::string Title() override { return window_ ? SDL_GetWindowTitle(window_) : ""; }
 
  private:
+  // Whether SDL's pump would find anything: on X, only when the connection
+  // has bytes to read, Xlib holds events it read meanwhile, or events were
+  // queued here; and whatever comes once a second (SDL keeps the screensaver
+  // off from its pumps) and for a while after any event (an input method may
+  // answer a key over its own connection). Most idles cost one poll and no
+  // pump.
+  bool EventsWaiting() {
+    if (!x_display_) return true;
+    const Uint64 now = SDL_GetTicks64();
+    if (now - last_full_pump_ >= 1000 || now < lively_until_) {
+      last_full_pump_ = now;
+      return true;
+    }
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(x_display_, QueuedAlready) > 0) return true;
+    XFlush(x_display_);
+    pollfd fd{ConnectionNumber(x_display_), POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+  }
+
   void Key(const SDL_KeyboardEvent& k) {
     const SDL_Keycode sym = k.keysym.sym;
     const bool alt = (k.keysym.mod & KMOD_ALT) != 0;
@@ -517,6 +543,8 @@ class SdlWindow : public DisplayBackend {
   Uint64 title_until_ = 0;  // the title tells of a screenshot until then
   bool video_ = false;
   SDL_Window* window_ = nullptr;
+  Display* x_display_ = nullptr;  // SDL's connection to the X server, on X
+  Uint64 last_full_pump_ = 0, lively_until_ = 0;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_ = nullptr;
   bool gpu_;
