@@ -1,6 +1,8 @@
 #include "scene/drifter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -17,9 +19,34 @@ namespace demo {
 int16_t drifterRow;
 support::Real6 drifterPhase;
 
+namespace {
+
+// The sway's x for each phase on the quarter grid that the drifter walks
+// (starts at k/4, steps of 1), each found once: the sine is the step's
+// dearest part. 0, which no sway gives (x is 40..240), marks one not found
+// yet.
+constexpr int kSwayQuarters = 4096;
+constexpr int16_t kUnknown = 0;
+int16_t swayByQuarter[kSwayQuarters];
+
+int16_t SwayOf(support::Real6 phase) {
+  return int16_t(support::RoundEven(support::Sin(phase.value() / 40 * support::kPi) * 100) + 140);
+}
+
+int16_t Sway(support::Real6 phase) {
+  const support::Ext80 quarters = phase.value() * 4;
+  const int32_t k = support::RoundEven(quarters);
+  if (k < 0 || k >= kSwayQuarters || support::Ext80(k) != quarters) return SwayOf(phase);
+  if (swayByQuarter[k] == kUnknown) swayByQuarter[k] = SwayOf(phase);
+  return swayByQuarter[k];
+}
+
+}  // namespace
+
 void DrifterInit() {
   drifterRow = -19;
   drifterPhase = support::Real6();
+  std::fill(std::begin(swayByQuarter), std::end(swayByQuarter), kUnknown);
 }
 
 namespace {
@@ -127,8 +154,7 @@ void StepDrifter() {
   }
   drifterPhase = support::Real6(drifterPhase.value() + 1);
   ++drifterRow;
-  const int16_t x =
-      int16_t(support::RoundEven(support::Sin(drifterPhase.value() / 40 * support::kPi) * 100) + 140);
+  const int16_t x = Sway(drifterPhase);
   if (drifterRow > 179) {
     drifterKind = 0;
     return;

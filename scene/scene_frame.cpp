@@ -31,6 +31,23 @@ constexpr int kViewTop = 20;
 constexpr int kMirrorBottom = 179;
 constexpr uint32_t kViewBytes = 160 * 320;
 
+#ifdef __SSE2__
+// One full view row and its mirror from 160 entries, eight cells at a time:
+// their pixels gathered into one word, each doubled into its pair by
+// unpacking the word with itself.
+void MapRowByEights(uint8_t* view, uint8_t* mirror, const uint8_t* sb, const uint8_t* entries, uint16_t shift) {
+  const __m128i high = _mm_set1_epi8(char(0x80));
+  for (int j = 0; j < 160; j += 8, entries += 16) {
+    uint64_t eight = 0;
+    for (int b = 0; b < 8; ++b) eight |= uint64_t(sb[uint16_t(support::Load16(entries + 2 * b) + shift)]) << (8 * b);
+    __m128i pairs = _mm_cvtsi64_si128(int64_t(eight));
+    pairs = _mm_unpacklo_epi8(pairs, pairs);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(view + 2 * j), pairs);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mirror + 2 * j), _mm_or_si128(pairs, high));
+  }
+}
+#endif
+
 // Builds the view rows from table rows: `rows` screen rows per table row
 // (1 at full resolution, 2 at low), every `rows`-th table row read. Each
 // cell is two pixels; the mirrored row gets the same pixels with bit 7 set.
@@ -48,35 +65,22 @@ void MapView(uint8_t* screen, uint16_t shift, int16_t tableColumn, int rows) {
     const uint16_t row_at = uint16_t((k * kTableColumns + tableColumn) * 2);
     uint8_t* view = screen + (kViewTop + k) * 320;
     uint8_t* mirror = screen + (kMirrorBottom - k) * 320;
-    // Four cells at a time, the row's 160 entries read straight from the
-    // table unless they wrap past the block's end.
+    // The row's 160 entries read straight from the table (eight or four
+    // cells at a time) unless they wrap past the block's end.
     if (row_at <= 65536 - 320) {
       const uint8_t* entries = sb + row_at;
 #ifdef __SSE2__
       if constexpr (!kTwoPixels) {
-        // Eight cells at a time: their pixels gathered into one word, and
-        // each doubled into its pair by unpacking the word with itself.
-        const __m128i high = _mm_set1_epi8(char(0x80));
-        for (int j = 0; j < 160; j += 8, entries += 16) {
-          uint64_t eight = 0;
-          for (int b = 0; b < 8; ++b) eight |= uint64_t(sb[uint16_t(support::Load16(entries + 2 * b) + shift)]) << (8 * b);
-          __m128i pairs = _mm_cvtsi64_si128(int64_t(eight));
-          pairs = _mm_unpacklo_epi8(pairs, pairs);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(view + 2 * j), pairs);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(mirror + 2 * j), _mm_or_si128(pairs, high));
-        }
-        if (rows == 2) {
-          std::memcpy(view + 320, view, 320);
-          std::memcpy(mirror - 320, mirror, 320);
-        }
-        continue;
-      }
+        MapRowByEights(view, mirror, sb, entries, shift);
+      } else
 #endif
-      for (int j = 0; j < 160; j += 4, entries += 8) {
-        const uint64_t pixels = cell(support::Load16(entries)) | cell(support::Load16(entries + 2)) << 16 |
-                                cell(support::Load16(entries + 4)) << 32 | cell(support::Load16(entries + 6)) << 48;
-        support::Store64(view + 2 * j, pixels);
-        support::Store64(mirror + 2 * j, pixels | 0x8080808080808080u);
+      {
+        for (int j = 0; j < 160; j += 4, entries += 8) {
+          const uint64_t pixels = cell(support::Load16(entries)) | cell(support::Load16(entries + 2)) << 16 |
+                                  cell(support::Load16(entries + 4)) << 32 | cell(support::Load16(entries + 6)) << 48;
+          support::Store64(view + 2 * j, pixels);
+          support::Store64(mirror + 2 * j, pixels | 0x8080808080808080u);
+        }
       }
     } else {
       for (int j = 0; j < 160; ++j) {

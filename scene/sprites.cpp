@@ -1,5 +1,6 @@
 #include "scene/sprites.h"
 
+#include <bit>
 #include <iterator>
 
 #include "gfx/daemon.h"
@@ -32,7 +33,6 @@ void Steer(int16_t& v, int16_t target) {
 // Positions move by eighths of a pixel from whole starts and whole bounds,
 // so every position reached is a whole number of eighths. Held as such, the
 // step is exact integer arithmetic, the same value the extended sum gives.
-const Ext80 kEighth = Ext80::FromBits(0x3FFC, uint64_t(1) << 63);  // 1/8
 
 // p as a whole number of eighths, when it is one within the limit: read
 // from its bits, p = m 2^(e - 16383 - 63), so 8p = m / 2^(16383 + 60 - e).
@@ -51,6 +51,18 @@ bool ToEighths(Real6 p, int32_t& eighths) {
   return true;
 }
 
+// A whole number of eighths below 2^24 in magnitude into p: exact, its
+// bits built as ToEighths reads them.
+void SetEighths(Real6& p, int32_t eighths) {
+  if (eighths == 0) {
+    p = Real6();
+    return;
+  }
+  const uint64_t magnitude = uint64_t(eighths < 0 ? -int64_t(eighths) : eighths);
+  const int shift = std::countl_zero(magnitude);
+  p.SetExactBits(uint16_t((eighths < 0 ? 0x8000 : 0) | (16383 + 60 - shift)), magnitude << shift);
+}
+
 // Eighths to whole pixels, ties to even.
 int32_t RoundEighths(int32_t eighths) {
   const int32_t whole = eighths >> 3, rest = eighths & 7;
@@ -66,7 +78,7 @@ bool MoveAxis(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
     const bool below = eighths < 0, above = eighths > hi * 8;
     if (below) eighths = 0;
     if (above) eighths = hi * 8;
-    p = Real6::Exact(Ext80(eighths) * kEighth);
+    SetEighths(p, eighths);
     rounded = RoundEighths(eighths);
     return below || above;
   }

@@ -12,6 +12,7 @@
 // bits. Both have the same interface:
 //   Ext80(int32_t)                 exact
 //   Ext80::FromBits(se, m)         sign and exponent word, 64-bit significand
+//   SetBits(se, m)                 the same in place
 //   Ext80::FromDouble, ToDouble    exact, and rounded to nearest
 //   + - * / unary -, += etc.       each rounded to 64 bits
 //   == <=> (IEEE: -0 == +0, NaN unordered), IsNaN(), IsNegative()
@@ -69,6 +70,12 @@ class HardExt80 {
     std::memcpy(b + 8, &sign_exponent, 2);
     std::memcpy(&r.v_, b, sizeof r.v_);
     return r;
+  }
+  // The same as *this = FromBits(...), stored in place as plain bytes.
+  void SetBits(uint16_t sign_exponent, uint64_t mantissa) {
+    unsigned char* b = reinterpret_cast<unsigned char*>(&v_);
+    std::memcpy(b, &mantissa, 8);
+    std::memcpy(b + 8, &sign_exponent, 2);
   }
   uint16_t SignExponent() const {
     uint16_t se;

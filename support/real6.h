@@ -29,13 +29,9 @@ class Real6 {
     }  // below the smallest: 0
   }
   Real6(int v) : Real6(Ext80(v)) {}
-  // v as it is, for a caller that knows it is a Real6 value already (0, or
-  // at most 40 significant bits with exponent byte 1..255): no rounding.
-  static Real6 Exact(Ext80 v) {
-    Real6 r;
-    r.value_ = v;
-    return r;
-  }
+  // The value with these bits, for a caller that knows they are a Real6's
+  // (a 40-bit significand, exponent byte 1..255): no rounding, in place.
+  void SetExactBits(uint16_t sign_exponent, uint64_t mantissa) { value_.SetBits(sign_exponent, mantissa); }
   Real6(double) = delete;  // no silent conversion to int
   Real6(long double) = delete;
 

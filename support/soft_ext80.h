@@ -29,6 +29,10 @@ class SoftExt80 {
     r.m_ = mantissa;
     return r;
   }
+  void SetBits(uint16_t sign_exponent, uint64_t mantissa) {
+    se_ = sign_exponent;
+    m_ = mantissa;
+  }
   constexpr uint16_t SignExponent() const { return se_; }
   constexpr uint64_t Mantissa() const { return m_; }
 

@@ -80,22 +80,29 @@ TEST_F(DrifterTest, SwayAtSeveralPhases) {
       {20, 240},      // sin(pi / 2) = 1
       {60, 40},       // sin(3 pi / 2) = -1
       {10, 211},      // sin(pi / 4) x 100 = 70.71
+      {3, 163},       // sin(0.075 pi) x 100 = 23.35, a quarter before the next
       {3.25, 165},    // sin(0.08125 pi) x 100 = 25.25
       {73.75, 93},    // sin(1.84375 pi) x 100 = -47.14
       {320.75, 146},  // sin(8.01875 pi) = sin(0.01875 pi): 5.89
       {-0.5, 136},    // sin(-0.0125 pi) x 100 = -3.93
+      {1023.75, 44},  // sin(1.59375 pi) x 100 = -95.69, the last quarter kept
+      {1024, 45},     // sin(1.6 pi) x 100 = -95.11, past the kept quarters
+      {5.1, 179},     // sin(0.1275 pi) x 100 = 38.99, off the quarters
   };
   FillWords(12, 32000);  // kind 12 paints its 40 x 40 cells black
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(double(c.phase));
-    std::memcpy(Screen(), before_.data(), 65536);
-    demo::drifterKind = 12;
-    demo::drifterRow = 59;
-    demo::drifterPhase = support::Real6(support::Ext80::FromDouble(c.phase - 1));
-    demo::StepDrifter();
-    for (int x = 0; x < 320; ++x) {
-      bool inside = x >= c.x && x < c.x + 40;
-      ASSERT_EQ(Screen()[60 * 320 + x], inside ? 0 : before_[60 * 320 + x]) << x;
+  // Twice: the first finds each sway, the second may take it as kept.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << c.phase << " pass " << pass);
+      std::memcpy(Screen(), before_.data(), 65536);
+      demo::drifterKind = 12;
+      demo::drifterRow = 59;
+      demo::drifterPhase = support::Real6(support::Ext80::FromDouble(c.phase - 1));
+      demo::StepDrifter();
+      for (int x = 0; x < 320; ++x) {
+        bool inside = x >= c.x && x < c.x + 40;
+        ASSERT_EQ(Screen()[60 * 320 + x], inside ? 0 : before_[60 * 320 + x]) << x;
+      }
     }
   }
 }
