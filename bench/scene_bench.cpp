@@ -178,10 +178,9 @@ void FrameBaseline(int16_t shift, int16_t column, uint8_t* cells) {
   benchmark::ClobberMemory();
 }
 
-// Nanoseconds of one call of `frame` (given its number), over `rounds`
-// rounds of kFramesPerRound calls: the best round, so that a round the busy
-// machine interrupted does not count.
-constexpr int kFramesPerRound = 250;
+// Nanoseconds of one call of `frame` (given its number) over one round of
+// kFramesPerRound calls from frame `first` on.
+constexpr int kFramesPerRound = 200;  // a drifter falls in 199
 template <typename Frame>
 double RoundNanoseconds(Frame frame, int first) {
   const auto start = std::chrono::steady_clock::now();
@@ -208,7 +207,7 @@ BENCHMARK(BM_FrameBaseline)->Unit(benchmark::kMicrosecond);
 // 0 full resolution, 1 low resolution, 2 two-pixel sampling, 3 with 32
 // sprites of the built image sheet and a falling lens drifter (kind 8).
 // Time is the mean frame. x_baseline is the frame's time over the
-// baseline's, each the best of 20 rounds, the two sides' rounds taken in
+// baseline's, each the best of 40 rounds, the two sides' rounds taken in
 // turn in the same run so that both see the machine alike; frame_us and
 // baseline_us are those two best rounds.
 void BM_DrawSceneFrame(benchmark::State& state) {
@@ -234,7 +233,7 @@ void BM_DrawSceneFrame(benchmark::State& state) {
   std::vector<uint8_t> cells(12800);
   auto baseline = [&cells](int k) { FrameBaseline(ShiftOf(k), int16_t(ShiftOf(k) % 40), cells.data()); };
   double best_frame = 1e300, best_baseline = 1e300;
-  for (int round = 0; round < 20; ++round, i += kFramesPerRound) {
+  for (int round = 0; round < 40; ++round, i += kFramesPerRound) {
     best_baseline = std::min(best_baseline, RoundNanoseconds(baseline, i));
     best_frame = std::min(best_frame, RoundNanoseconds(frame, i));
   }

@@ -179,6 +179,31 @@ TEST_F(DrifterTest, LensSamplesThePictureBeforeDrawing) {
   EXPECT_EQ(Screen()[60 * 320 + 180], before_[60 * 320 + 180]);
 }
 
+// Cells of every sort side by side (black, still, near and far, up and
+// down): each destination byte and each scratch word as the rule gives them.
+TEST_F(DrifterTest, LensCellsAndScratchWords) {
+  std::vector<uint16_t> words(1600);
+  for (size_t i = 0; i < 1600; ++i)
+    words[i] = i % 7 == 3 ? 32000 : uint16_t(int32_t(i * 389 % 20001) - 10000);
+  for (size_t i = 0; i < 1600; ++i) {
+    blocks_[7][2 * i] = uint8_t(words[i]);
+    blocks_[7][2 * i + 1] = uint8_t(words[i] >> 8);
+  }
+  PlaceForStep(7, 60);  // at x = 140
+  demo::StepDrifter();
+  const uint16_t d = 60 * 320 + 140;
+  for (int r = 0; r < 40; ++r) {
+    for (int c = 0; c < 40; ++c) {
+      const size_t i = size_t(r * 40 + c);
+      const uint16_t w = words[i];
+      const uint8_t sample = w == 32000 ? 0 : before_[uint16_t(d + r * 320 + c + w)];
+      const uint16_t word = w == 32000 ? 0 : uint16_t((w & 0xFF00) | sample);
+      ASSERT_EQ(Screen()[d + r * 320 + c], sample) << r << ", " << c;
+      ASSERT_EQ(scratch_[2 * i] | (scratch_[2 * i + 1] << 8), word) << r << ", " << c;
+    }
+  }
+}
+
 TEST_F(DrifterTest, XorImageAndBlocksAboveTheScreen) {
   std::vector<uint8_t> image = Image(40, 40, std::vector<uint8_t>(1600, 0xFF));
   gfx::DrifterBlocks[1] = image.data();
