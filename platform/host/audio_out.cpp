@@ -37,9 +37,15 @@ constexpr float kOplGain = 6.0f;  // one operator at full level is about 0.1
 constexpr double kMinResampleHz = 1000;
 constexpr double kDcCutoffHz = 20;
 constexpr size_t kPendingBatch = 4096;
-// Real time: ticks caught up by the program go to the resampler in batches
-// at least this big; the device's own catch-up takes them all.
-constexpr size_t kCatchUpBatch = 64;
+// Real time: the device's callback takes the ticks' levels to the resampler,
+// all at once, after its own catch-up, so the resampler runs once per
+// callback and on one thread (each run after a sleep starts with cold
+// caches). The program hands them on itself only when the callback has not
+// taken them for this many device buffers (it found the machine busy).
+constexpr double kProgramHandOnBuffers = 1.5;
+// On a paced clock (the web page) the callback runs no ticks: the program
+// hands on in small batches.
+constexpr size_t kPacedBatch = 64;
 
 // The device's side of the queue (dynamic rate control). The queue is read
 // at a ratio of input samples per device frame that follows the device's
@@ -81,11 +87,13 @@ struct AudioState {
   int buffer_ms = kDefaultAudioBufferMs;
   float prime_level = 0;
   std::vector<float> pending;
+  size_t pending_batch = kPendingBatch;  // the program hands on from here
   std::vector<float> resampled;
 
   // The output: DC removed, then to heard.wav and the device's queue.
   float dc_r = 0, dc_x = 0, dc_y = 0;
-  std::vector<float> batch;  // on its way to the queue
+  std::vector<float> emitted;  // the latest put out
+  std::vector<float> batch;    // on its way to the queue
   uint64_t samples_out = 0;
 
   // Recordings.
@@ -147,24 +155,11 @@ DeviceState& Dev() {
 
 uint32_t RateForWav(uint32_t divisor) { return uint32_t(std::lround(double(kPitHz) / divisor)); }
 
-void EmitOne(AudioState& a, float x) {
-  // One-pole high-pass: the output capacitor.
-  float y = x - a.dc_x + a.dc_r * a.dc_y;
-  if (std::fabs(y) < 1e-20f) y = 0;  // no denormals in long silences
-  a.dc_x = x;
-  a.dc_y = y;
-  float c = std::clamp(y, -1.0f, 1.0f);
-  if (a.heard_wav.IsOpen()) a.heard_wav.WriteS16(int16_t(std::lround(c * 32767.0f)));
-  if (a.video) {
-    // The video's sound: the samples heard.wav gets, in batches.
-    a.video_batch.push_back(float(std::lround(c * 32767.0f)) / 32767.0f);
-    if (a.video_batch.size() >= 1024) {
-      VideoAddSamples(a.video_batch.data(), a.video_batch.size());
-      a.video_batch.clear();
-    }
-  }
-  if (a.device) a.batch.push_back(c);
-  ++a.samples_out;
+// A sample clipped to -1..1 as heard.wav holds it, 16-bit, rounded half away
+// from zero (lround's result, without the call: exact in double).
+int16_t ToS16(float c) {
+  const double v = c * 32767.0f;
+  return int16_t(v < 0 ? v - 0.5 : v + 0.5);
 }
 
 // Hands what was put out to the device's queue.
@@ -178,8 +173,48 @@ void ToDevice(AudioState& a) {
   a.batch.clear();
 }
 
+// Puts out n samples: through a one-pole high-pass (the output capacitor),
+// clipped, to heard.wav, the video and the device's queue.
 void Emit(AudioState& a, const float* x, size_t n) {
-  for (size_t i = 0; i < n; ++i) EmitOne(a, x[i]);
+  if (n == 0) return;
+  a.emitted.resize(n);
+  float* out = a.emitted.data();
+  float dc_x = a.dc_x, dc_y = a.dc_y;
+  const float r = a.dc_r;
+  for (size_t i = 0; i < n; ++i) {
+    float y = x[i] - dc_x + r * dc_y;
+    if (std::fabs(y) < 1e-20f) y = 0;  // no denormals in long silences
+    dc_x = x[i];
+    dc_y = y;
+    out[i] = std::clamp(y, -1.0f, 1.0f);
+  }
+  a.dc_x = dc_x;
+  a.dc_y = dc_y;
+  if (a.heard_wav.IsOpen())
+    for (size_t i = 0; i < n; ++i) a.heard_wav.WriteS16(ToS16(out[i]));
+  if (a.video) {
+    // The video's sound: the samples heard.wav gets, in batches.
+    for (size_t i = 0; i < n; ++i) {
+      a.video_batch.push_back(float(ToS16(out[i])) / 32767.0f);
+      if (a.video_batch.size() >= 1024) {
+        VideoAddSamples(a.video_batch.data(), a.video_batch.size());
+        a.video_batch.clear();
+      }
+    }
+  }
+  if (a.device) a.batch.insert(a.batch.end(), out, out + n);
+  a.samples_out += n;
+}
+
+// One level, n times.
+void EmitLevel(AudioState& a, float level, uint64_t n) {
+  float chunk[1024];
+  std::fill_n(chunk, 1024, level);
+  while (n > 0) {
+    const size_t k = size_t(std::min<uint64_t>(n, 1024));
+    Emit(a, chunk, k);
+    n -= k;
+  }
 }
 
 // The device's stream goes on while a new resampler fills its delay: before
@@ -187,7 +222,8 @@ void Emit(AudioState& a, const float* x, size_t n) {
 void Prime(AudioState& a, size_t used, size_t made) {
   a.priming = false;
   double lag = double(used) * a.out_rate / a.tick_rate - double(made);
-  for (long i = std::lround(lag); i > 0; --i) EmitOne(a, a.prime_level);
+  const long n = std::lround(lag);
+  if (n > 0) EmitLevel(a, a.prime_level, uint64_t(n));
 }
 
 void Process(AudioState& a) {
@@ -212,7 +248,8 @@ void Process(AudioState& a) {
 void HoldTo(AudioState& a, int64_t t, float level) {
   if (t <= a.hold_base) return;
   uint64_t target = uint64_t((__int128)(t - a.hold_base) * a.out_rate / kNsPerSecond);
-  for (; a.hold_emitted < target; ++a.hold_emitted) EmitOne(a, level);
+  if (a.hold_emitted < target) EmitLevel(a, level, target - a.hold_emitted);
+  a.hold_emitted = std::max(a.hold_emitted, target);
   ToDevice(a);
 }
 
@@ -262,6 +299,9 @@ void RateChange(AudioState& a, uint32_t divisor, int64_t t) {
   a.hold_base = hold_from;
   a.hold_emitted = 0;
   if (a.rendering && a.tick_rate >= kMinResampleHz) a.resampler = MakeResampler(a.tick_rate, a.out_rate);
+  a.pending_batch = !a.device          ? kPendingBatch
+                    : IsVirtualClock() ? kPacedBatch
+                                       : size_t(a.tick_rate * kProgramHandOnBuffers * Dev().buffer_frames / a.out_rate) + 1;
   a.priming = a.device && a.resampler && !first;
   a.prime_level = a.last_level;
   // sound.wav covers the ticks at the mixing rate: the standard-rate ticks
@@ -288,7 +328,7 @@ void HandOn(AudioState& a, int64_t until, size_t batch) {
     HoldTo(a, until, a.last_level);
   }
 }
-void CaughtUp(int64_t until) { HandOn(A(), until, kCatchUpBatch); }
+void CaughtUp(int64_t until) { HandOn(A(), until, A().pending_batch); }
 void CaughtUpForDevice(int64_t until) { HandOn(A(), until, 1); }
 
 // The device's own rate, from the frames it asked for over the latest
@@ -600,9 +640,7 @@ void AudioTick(int64_t t) {
     return;
   }
   a.pending.push_back(level);
-  // With a device the queue wants the sound soon (on a paced clock nothing
-  // else hands it on).
-  if (a.pending.size() >= (a.device ? kCatchUpBatch : kPendingBatch)) Process(a);
+  if (a.pending.size() >= a.pending_batch) Process(a);
 }
 
 }  // namespace pc
