@@ -274,7 +274,7 @@ std::string PlatformOptionsHelp() {
       "  --renderer R         how the window is drawn: software (the CPU draws into the\n"
       "                       window) or gpu; by default gpu where the machine has a GPU\n"
       "                       render node, else software (here: " + std::string(DefaultRenderer()) + ")\n"
-      "  --audio-buffer MS    audio device buffer (default 10)\n"
+      "  --audio-buffer MS    audio device buffer (default 20)\n"
       "  --help, --version\n"
       "\n"
       "Keys of the window: F11 stands in for Scroll Lock (toggles it), F12 writes a\n"

@@ -215,9 +215,9 @@ TEST_P(RealTimeShow, KeepsTheHostClockAndPlaysOnWithoutAGap) {
   EXPECT_LE(std::abs(l2 - l1), 1) << "drift of " << (l2 - l1) * 10 << " ms in 3 s";
 }
 
-// A device buffer of the default size, and one above the 170 ms where the
-// device's own buffer stops growing.
-INSTANTIATE_TEST_SUITE_P(Buffers, RealTimeShow, ::testing::Values(10, 300));
+// The default device buffer, a smaller one, and one above the 170 ms where
+// the device's own buffer stops growing.
+INSTANTIATE_TEST_SUITE_P(Buffers, RealTimeShow, ::testing::Values(10, 20, 300));
 
 // The AdLib's set-up waits 3 ms with its oscillator running: the level it
 // holds after depends on that wait being exactly 3 ms of machine time, on
