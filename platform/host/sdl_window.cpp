@@ -9,9 +9,10 @@
 // window ends the show as the ! key does.
 //
 // Drawing: each shown frame goes through the DAC once and is drawn once,
-// scaled to the largest 4:3 area of the window with whole pixels (nearest).
-// Without a GPU the CPU draws straight into the window's surface; with one,
-// a single textured draw. Presents never wait for the host's vertical blank,
+// scaled to the largest 4:3 area of the window with whole pixels (nearest,
+// the picture pixel under each window pixel's centre). Without a GPU, on X
+// the server scales the picture (x11_picture.h), elsewhere the CPU draws
+// straight into the window's surface; with one, a single textured draw. Presents never wait for the host's vertical blank,
 // so the program is never held up by the window.
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -33,6 +34,7 @@
 #include "platform/devices/display.h"
 #include "platform/services/keys.h"
 #include "platform/host/png_writer.h"
+#include "platform/host/x11_picture.h"
 
 namespace pc {
 namespace {
@@ -117,14 +119,17 @@ class SdlWindow : public DisplayBackend {
         gpu_ = false;
       }
     }
-    if (!gpu_ && !SDL_GetWindowSurface(window_)) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) x_display_ = info.info.x11.display;
+    // Without a GPU on X the server scales the picture; elsewhere the CPU
+    // draws into the window surface.
+    if (!gpu_ && x_display_) x_picture_.Open(x_display_, info.info.x11.window);
+    if (!gpu_ && !x_picture_.IsOpen() && !SDL_GetWindowSurface(window_)) {
       *error = SDL_GetError();
       Close();
       return false;
     }
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) x_display_ = info.info.x11.display;
     if (fullscreen_) SetFullscreen(true);
     SDL_StartTextInput();
     SetScrollLock((SDL_GetModState() & KMOD_SCROLL) != 0);
@@ -152,7 +157,7 @@ class SdlWindow : public DisplayBackend {
         case SDL_QUIT: DeliverKey('!'); break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            layout_w_ = -1;  // the surface may be new: lay out and clear again
+            Relayout();  // the surface may be new: lay out and clear again
             Render();
           }
           break;
@@ -169,6 +174,7 @@ class SdlWindow : public DisplayBackend {
   }
 
   void Close() override {
+    x_picture_.Close();
     if (picture_) SDL_DestroyTexture(picture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
@@ -179,7 +185,7 @@ class SdlWindow : public DisplayBackend {
     renderer_ = nullptr;
     window_ = nullptr;
     x_display_ = nullptr;
-    layout_w_ = -1;
+    Relayout();
     if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_ = false;
   }
@@ -213,6 +219,7 @@ class SdlWindow : public DisplayBackend {
 
   bool ReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb) override {
     if (!window_) return false;
+    if (x_picture_.IsOpen()) return x_picture_.Read(width, height, rgb);
     if (gpu_) {
       DrawGpu();
       int w = 0, h = 0;
@@ -282,6 +289,10 @@ class SdlWindow : public DisplayBackend {
       default: break;
     }
   }
+
+  // The picture pixel (of `size` along an axis) under the centre of the
+  // window's pixel i (of n): nearest sampling, as the GPU and the X server do.
+  static int Under(int i, int n, int size) { return int(int64_t(2 * i + 1) * size / (2 * int64_t(n))); }
 
   // The largest 4:3 area of an ow x oh window, centred.
   static SDL_Rect PictureArea(int ow, int oh) {
@@ -357,7 +368,7 @@ class SdlWindow : public DisplayBackend {
       layout_h_ = surface->h;
       area_ = PictureArea(surface->w, surface->h);
       columns_.resize(size_t(area_.w));
-      for (int x = 0; x < area_.w; ++x) columns_[size_t(x)] = uint16_t(int64_t(x) * kShownWidth / area_.w);
+      for (int x = 0; x < area_.w; ++x) columns_[size_t(x)] = uint16_t(Under(x, area_.w, kShownWidth));
       drawn_valid_ = false;
     }
     if (relayout) band = SDL_Rect{0, 0, surface->w, surface->h};
@@ -382,7 +393,7 @@ class SdlWindow : public DisplayBackend {
     const uint8_t* previous = nullptr;
     for (int y = 0; y < area_.h; ++y) {
       uint8_t* line = base + size_t(y) * size_t(surface->pitch);
-      const int row = int(int64_t(y) * kShownHeight / area_.h);
+      const int row = Under(y, area_.h, kShownHeight);
       if (row != last_row) {
         const size_t at = size_t(row) * kShownWidth;
         changed = !same_colours || std::memcmp(shown_.pixels.data() + at, drawn_.data() + at, kShownWidth) != 0;
@@ -405,8 +416,20 @@ class SdlWindow : public DisplayBackend {
     return SDL_Rect{area_.x, area_.y + first_changed, area_.w, last_changed - first_changed + 1};
   }
 
+  // The window must be laid out and drawn whole at the next frame.
+  void Relayout() { layout_w_ = -1; }
+
   void Render() {
     if (!window_) return;
+    if (x_picture_.IsOpen()) {
+      if (layout_w_ < 0) {
+        SDL_GetWindowSize(window_, &layout_w_, &layout_h_);
+        const SDL_Rect a = PictureArea(layout_w_, layout_h_);
+        x_picture_.Layout(layout_w_, layout_h_, a.x, a.y, a.w, a.h);
+      }
+      x_picture_.Draw(shown_);
+      return;
+    }
     if (gpu_) {
       DrawGpu();
       SDL_RenderPresent(renderer_);
@@ -419,7 +442,7 @@ class SdlWindow : public DisplayBackend {
   // Full screen as SDL gives it; where that would change nothing (bare X,
   // no window manager to ask), a borderless window over the whole desktop.
   void SetFullscreen(bool on) {
-    layout_w_ = -1;
+    Relayout();
     if (!on) {
       SDL_SetWindowFullscreen(window_, 0);
       if (borderless_) {
@@ -544,6 +567,7 @@ class SdlWindow : public DisplayBackend {
   bool video_ = false;
   SDL_Window* window_ = nullptr;
   Display* x_display_ = nullptr;  // SDL's connection to the X server, on X
+  X11Picture x_picture_;  // the server scales the picture (software, on X)
   Uint64 last_full_pump_ = 0, lively_until_ = 0;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_ = nullptr;

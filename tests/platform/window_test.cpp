@@ -50,7 +50,7 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
-// The parameter is the renderer: the CPU into the window surface, or a GPU
+// The parameter is the renderer: software (here the X server scales), or a GPU
 // (on a machine without one, Mesa's software GL stands in).
 class WindowTest : public ::testing::TestWithParam<const char*> {
  protected:
@@ -272,14 +272,13 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
 }
 
 // What the window should show of the picture in memory: the largest 4:3
-// area, centred, each window pixel the colour of the picture pixel under it
-// (the software renderer takes the pixel under its top left corner, the GPU
-// the one under its centre), black around it.
-std::vector<uint8_t> Expected(int w, int h, bool centre) {
+// area, centred, each window pixel the colour of the picture pixel under its
+// centre, black around it.
+std::vector<uint8_t> Expected(int w, int h) {
   int aw = w, ah = w * 3 / 4;
   if (int64_t(w) * 3 > int64_t(h) * 4) ah = h, aw = h * 4 / 3;
   const int ax = (w - aw) / 2, ay = (h - ah) / 2;
-  auto under = [&](int i, int n, int size) { return int((int64_t(2 * i + (centre ? 1 : 0)) * size) / (2 * int64_t(n))); };
+  auto under = [&](int i, int n, int size) { return int((int64_t(2 * i + 1) * size) / (2 * int64_t(n))); };
   std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3, 0);
   for (int y = 0; y < ah; ++y)
     for (int x = 0; x < aw; ++x) {
@@ -293,49 +292,58 @@ std::vector<uint8_t> Expected(int w, int h, bool centre) {
 
 // Frame after frame, a few pieces of a few rows change, or a colour, or one
 // pixel; the window shows each frame whole (what did not change is kept, what
-// did is redrawn), at a whole multiple and at a scale that is none.
+// did is redrawn), at a whole multiple and at a scale that is none. Software
+// draws twice: on X the server scales the picture, on SDL's offscreen driver
+// the CPU draws into the window surface.
 TEST_P(WindowTest, EachFrameShowsWholeWhateverChanged) {
-  OpenWindow(2);  // 640 x 480: twice across, 2.4 times down
-  ASSERT_TRUE(pc::DisplayIsOpen());
-  uint8_t* d = pc::DisplayMemory();
-  uint32_t seed = 12345;
-  auto next = [&](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
-  for (size_t i = 0; i < 320 * 200; ++i) d[i] = uint8_t(next(16));
-  pc::Out(pc::kDacWriteIndexPort, 0);
-  for (int i = 0; i < 16 * 3; ++i) pc::Out(pc::kDacDataPort, uint8_t(next(64)));
-  const bool centre = std::string(GetParam()) == "gpu";
-  for (int frame = 0; frame < 16; ++frame) {
-    if (frame == 10) {  // full screen, 1024 x 768: 3.2 times across
-      pc::DisplayInjectInput(pc::kInputAltEnter);
-      RunFor(300);
+  for (bool offscreen : {false, true}) {
+    if (offscreen && std::string(GetParam()) != "software") break;
+    SCOPED_TRACE(offscreen ? "offscreen" : "X");
+    if (offscreen) {
+      pc::MachineShutdown();
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
     }
-    if (frame % 5 == 3) {  // a colour
-      pc::Out(pc::kDacWriteIndexPort, uint8_t(next(16)));
-      for (int k = 0; k < 3; ++k) pc::Out(pc::kDacDataPort, uint8_t(next(64)));
-    } else if (frame % 5 == 4) {  // one pixel
-      d[next(320 * 200)] ^= 1;
-    } else {
-      for (uint32_t n = next(6) + 1; n > 0; --n) {
-        const uint32_t row = next(200), from = next(320), count = next(40) + 1;
-        for (uint32_t x = from; x < std::min(320u, from + count); ++x) d[row * 320 + x] = uint8_t(next(16));
+    OpenWindow(2);  // 640 x 480: twice across, 2.4 times down
+    ASSERT_TRUE(pc::DisplayIsOpen());
+    uint8_t* d = pc::DisplayMemory();
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    for (size_t i = 0; i < 320 * 200; ++i) d[i] = uint8_t(next(16));
+    pc::Out(pc::kDacWriteIndexPort, 0);
+    for (int i = 0; i < 16 * 3; ++i) pc::Out(pc::kDacDataPort, uint8_t(next(64)));
+    for (int frame = 0; frame < 16; ++frame) {
+      if (frame == 10) {  // full screen, 1024 x 768: 3.2 times across
+        pc::DisplayInjectInput(pc::kInputAltEnter);
+        RunFor(300);
       }
+      if (frame % 5 == 3) {  // a colour
+        pc::Out(pc::kDacWriteIndexPort, uint8_t(next(16)));
+        for (int k = 0; k < 3; ++k) pc::Out(pc::kDacDataPort, uint8_t(next(64)));
+      } else if (frame % 5 == 4) {  // one pixel
+        d[next(320 * 200)] ^= 1;
+      } else {
+        for (uint32_t n = next(6) + 1; n > 0; --n) {
+          const uint32_t row = next(200), from = next(320), count = next(40) + 1;
+          for (uint32_t x = from; x < std::min(320u, from + count); ++x) d[row * 320 + x] = uint8_t(next(16));
+        }
+      }
+      RunFor(40);
+      int w = 0, h = 0;
+      std::vector<uint8_t> shown;
+      ASSERT_TRUE(pc::DisplayReadShownPixels(&w, &h, &shown));
+      ASSERT_EQ(w, frame < 10 ? 640 : 1024);
+      const std::vector<uint8_t> want = Expected(w, h);
+      ASSERT_EQ(shown.size(), want.size());
+      size_t wrong = 0;
+      while (wrong < want.size() && shown[wrong] == want[wrong]) ++wrong;
+      ASSERT_EQ(wrong, want.size()) << "frame " << frame << ": first wrong pixel at " << (wrong / 3) % size_t(w)
+                                    << "," << (wrong / 3) / size_t(w);
     }
-    RunFor(40);
-    int w = 0, h = 0;
-    std::vector<uint8_t> shown;
-    ASSERT_TRUE(pc::DisplayReadShownPixels(&w, &h, &shown));
-    ASSERT_EQ(w, frame < 10 ? 640 : 1024);
-    const std::vector<uint8_t> want = Expected(w, h, centre);
-    ASSERT_EQ(shown.size(), want.size());
-    size_t wrong = 0;
-    while (wrong < want.size() && shown[wrong] == want[wrong]) ++wrong;
-    ASSERT_EQ(wrong, want.size()) << "frame " << frame << ": first wrong pixel at " << (wrong / 3) % size_t(w) << ","
-                                  << (wrong / 3) / size_t(w);
+    pc::CloseGraphics();
   }
-  pc::CloseGraphics();
 }
 
 // --scale larger than the desktop (Xvfb's 1024 x 768): the largest whole

@@ -1,0 +1,145 @@
+#include "platform/host/x11_picture.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/devices/vga.h"
+
+namespace pc {
+
+bool X11Picture::Open(Display* display, Window window) {
+  Close();
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XRenderQueryExtension(display, &event_base, &error_base) || !XRenderQueryVersion(display, &major, &minor) ||
+      (major == 0 && minor < 6))  // picture transforms and filters
+    return false;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) ||
+      (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor))
+    return false;
+  for (unsigned long mask : {attributes.visual->red_mask, attributes.visual->green_mask, attributes.visual->blue_mask})
+    if (mask == 0 || std::popcount(mask) > 8) return false;
+  XRenderPictFormat* format = XRenderFindVisualFormat(display, attributes.visual);
+  if (!format) return false;
+  pixels_.assign(kShownBytes, 0);
+  image_ = XCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, 0,
+                        reinterpret_cast<char*>(pixels_.data()), kShownWidth, kShownHeight, 32, kShownWidth * 4);
+  if (!image_ || image_->bits_per_pixel != 32) {
+    if (image_) image_->data = nullptr, XDestroyImage(image_);
+    image_ = nullptr;
+    return false;
+  }
+  image_->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  display_ = display;
+  window_ = window;
+  visual_ = attributes.visual;
+  depth_ = attributes.depth;
+  pixmap_ = XCreatePixmap(display, window, kShownWidth, kShownHeight, unsigned(depth_));
+  gc_ = XCreateGC(display, pixmap_, 0, nullptr);
+  source_ = XRenderCreatePicture(display, pixmap_, format, 0, nullptr);
+  target_ = XRenderCreatePicture(display, window, format, 0, nullptr);
+  XRenderSetPictureFilter(display, source_, FilterNearest, nullptr, 0);
+  width_ = height_ = 0;
+  area_w_ = area_h_ = 0;
+  return true;
+}
+
+void X11Picture::Close() {
+  if (!display_) return;
+  XRenderFreePicture(display_, target_);
+  XRenderFreePicture(display_, source_);
+  XFreeGC(display_, gc_);
+  XFreePixmap(display_, pixmap_);
+  image_->data = nullptr;  // pixels_ owns it
+  XDestroyImage(image_);
+  image_ = nullptr;
+  display_ = nullptr;
+}
+
+uint32_t X11Picture::Pixel(uint8_t r, uint8_t g, uint8_t b) const {
+  auto place = [](uint8_t v, unsigned long mask) {
+    const int shift = std::countr_zero(mask), bits = std::popcount(mask);
+    return uint32_t((static_cast<unsigned long>(v) >> (8 - bits)) << shift);
+  };
+  return place(r, visual_->red_mask) | place(g, visual_->green_mask) | place(b, visual_->blue_mask);
+}
+
+void X11Picture::Layout(int width, int height, int area_x, int area_y, int area_w, int area_h) {
+  if (!display_) return;
+  width_ = width, height_ = height;
+  area_x_ = area_x, area_y_ = area_y, area_w_ = area_w, area_h_ = area_h;
+  whole_ = true;
+  if (area_w_ <= 0 || area_h_ <= 0) return;
+  // The transform maps the area onto the frame, in 16.16 fixed point,
+  // rounded: the server then samples the same pixel as exact arithmetic
+  // would (no window pixel's centre falls that close to a picture pixel's
+  // edge).
+  auto fixed = [](int n, int d) { return XFixed((int64_t(n) * 65536 + d / 2) / d); };
+  XTransform scale{{{fixed(kShownWidth, area_w_), 0, 0}, {0, fixed(kShownHeight, area_h_), 0}, {0, 0, fixed(1, 1)}}};
+  XRenderSetPictureTransform(display_, source_, &scale);
+  const XRenderColor black{0, 0, 0, 0xFFFF};
+  XRenderFillRectangle(display_, PictOpSrc, target_, &black, 0, 0, unsigned(width_), unsigned(height_));
+}
+
+void X11Picture::Draw(const DisplayFrame& frame) {
+  if (!display_) return;
+  const bool whole = whole_;
+  whole_ = false;
+  if (area_w_ <= 0 || area_h_ <= 0) return;
+  const bool same_colours = !whole && frame.dac == drawn_dac_;
+  if (!same_colours) {
+    for (size_t i = 0; i < 256; ++i)
+      colours_[i] = Pixel(DacTo8(frame.dac[3 * i]), DacTo8(frame.dac[3 * i + 1]), DacTo8(frame.dac[3 * i + 2]));
+    drawn_dac_ = frame.dac;
+  }
+  int first = -1, last = -1;
+  for (int row = 0; row < kShownHeight; ++row) {
+    const size_t at = size_t(row) * kShownWidth;
+    if (same_colours && std::memcmp(frame.pixels.data() + at, drawn_.data() + at, kShownWidth) == 0) continue;
+    for (size_t x = 0; x < size_t(kShownWidth); ++x) pixels_[at + x] = colours_[frame.pixels[at + x]];
+    if (first < 0) first = row;
+    last = row;
+  }
+  drawn_ = frame.pixels;
+  if (first < 0) return;
+  XPutImage(display_, pixmap_, gc_, image_, 0, first, 0, first, kShownWidth, unsigned(last - first + 1));
+  // The window rows that sample rows first..last (at their centres), and a
+  // row more each side.
+  const int top = std::max(0, int(int64_t(first) * area_h_ / kShownHeight) - 1);
+  const int bottom = std::min(area_h_, int((int64_t(last + 1) * area_h_ + kShownHeight - 1) / kShownHeight) + 1);
+  XRenderComposite(display_, PictOpSrc, source_, None, target_, 0, top, 0, 0, area_x_, area_y_ + top,
+                   unsigned(area_w_), unsigned(bottom - top));
+  XFlush(display_);
+}
+
+bool X11Picture::Read(int* width, int* height, std::vector<uint8_t>* rgb) {
+  if (!display_ || width_ <= 0 || height_ <= 0) return false;
+  // A window partly off the screen cannot be read: the server answers with
+  // an error, which must not end the program as Xlib's handler would.
+  XSync(display_, False);
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XImage* shown = XGetImage(display_, window_, 0, 0, unsigned(width_), unsigned(height_), AllPlanes, ZPixmap);
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  if (!shown) return false;
+  *width = width_;
+  *height = height_;
+  rgb->assign(size_t(width_) * size_t(height_) * 3, 0);
+  auto channel = [](unsigned long p, unsigned long mask) {
+    const unsigned long v = (p & mask) >> std::countr_zero(mask);
+    return uint8_t(v << (8 - std::popcount(mask)));
+  };
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) {
+      const unsigned long p = XGetPixel(shown, x, y);
+      uint8_t* out = &(*rgb)[(size_t(y) * size_t(width_) + size_t(x)) * 3];
+      out[0] = channel(p, visual_->red_mask);
+      out[1] = channel(p, visual_->green_mask);
+      out[2] = channel(p, visual_->blue_mask);
+    }
+  XDestroyImage(shown);
+  return true;
+}
+
+}  // namespace pc
