@@ -226,6 +226,7 @@ void DrawImageTransparent(int16_t x, int16_t y, ImageRecord image, const Transpa
   const uint8_t* pixels = shape.pixels.data();
   // In increasing offsets: a piece reaching past its row's end into the
   // next row's pixels keeps them as they are before that row is drawn.
+#pragma GCC unroll 4
   for (const uint16_t at : shape.offsets) {
     for (uint32_t k = 0; k < 16; k += WidePiece::kBytes)
       WidePiece::Blend(corner + at + k, pixels + k).Store(corner + at + k);
