@@ -71,17 +71,11 @@ int32_t RoundEighths(int32_t eighths) {
 
 }  // namespace
 
-bool MoveAxis(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
-  int32_t eighths;
-  if (ToEighths(p, eighths)) {
-    eighths += v;
-    const bool below = eighths < 0, above = eighths > hi * 8;
-    if (below) eighths = 0;
-    if (above) eighths = hi * 8;
-    SetEighths(p, eighths);
-    rounded = RoundEighths(eighths);
-    return below || above;
-  }
+namespace {
+
+// The step of a position off the eighths (only ever set from outside), in
+// extended precision as the rule states it.
+[[gnu::cold]] bool MoveAxisExtended(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
   p = Real6(p.value() + Ext80(v) / 8);
   bool bounced = false;
   if (p.value() < Ext80(0)) {
@@ -94,6 +88,20 @@ bool MoveAxis(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
   }
   rounded = support::RoundEven(p.value());
   return bounced;
+}
+
+}  // namespace
+
+bool MoveAxis(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
+  int32_t eighths;
+  if (!ToEighths(p, eighths)) return MoveAxisExtended(p, v, hi, rounded);
+  eighths += v;
+  const bool below = eighths < 0, above = eighths > hi * 8;
+  if (below) eighths = 0;
+  if (above) eighths = hi * 8;
+  SetEighths(p, eighths);
+  rounded = RoundEighths(eighths);
+  return below || above;
 }
 
 void SpriteFlockInit() {
