@@ -106,6 +106,7 @@ void DrawLens(uint8_t* screen, uint16_t dest, const uint8_t* table) {
       _mm_store_si128(reinterpret_cast<__m128i*>(at),
                       _mm_add_epi16(w, _mm_add_epi16(lanes, _mm_set1_epi16(short(d + c)))));
       uint64_t eight = 0;
+      #pragma GCC unroll 8
       for (int b = 0; b < 8; ++b) eight |= uint64_t(screen[at[b]]) << (8 * b);
       const __m128i sample = _mm_andnot_si128(black, _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(eight)),
                                                                         _mm_setzero_si128()));

@@ -39,6 +39,7 @@ void MapRowByEights(uint8_t* view, uint8_t* mirror, const uint8_t* sb, const uin
   const __m128i high = _mm_set1_epi8(char(0x80));
   for (int j = 0; j < 160; j += 8, entries += 16) {
     uint64_t eight = 0;
+    #pragma GCC unroll 8
     for (int b = 0; b < 8; ++b) eight |= uint64_t(sb[uint16_t(support::Load16(entries + 2 * b) + shift)]) << (8 * b);
     __m128i pairs = _mm_cvtsi64_si128(int64_t(eight));
     pairs = _mm_unpacklo_epi8(pairs, pairs);
