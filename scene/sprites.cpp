@@ -75,7 +75,7 @@ namespace {
 
 // The step of a position off the eighths (only ever set from outside), in
 // extended precision as the rule states it.
-[[gnu::cold]] bool MoveAxisExtended(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
+[[gnu::noinline, gnu::cold]] bool MoveAxisExtended(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
   p = Real6(p.value() + Ext80(v) / 8);
   bool bounced = false;
   if (p.value() < Ext80(0)) {
