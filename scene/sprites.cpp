@@ -69,10 +69,6 @@ int32_t RoundEighths(int32_t eighths) {
   return whole + (rest > 4 || (rest == 4 && (whole & 1)));
 }
 
-}  // namespace
-
-namespace {
-
 // The step of a position off the eighths (only ever set from outside), in
 // extended precision as the rule states it.
 [[gnu::noinline, gnu::cold]] bool MoveAxisExtended(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
@@ -90,9 +86,8 @@ namespace {
   return bounced;
 }
 
-}  // namespace
-
-bool MoveAxis(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
+// MoveAxis, inline in the flock's loop: the extended step out of line.
+[[gnu::always_inline]] inline bool StepAxis(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
   int32_t eighths;
   if (!ToEighths(p, eighths)) return MoveAxisExtended(p, v, hi, rounded);
   eighths += v;
@@ -103,6 +98,10 @@ bool MoveAxis(Real6& p, int16_t v, int16_t hi, int32_t& rounded) {
   rounded = RoundEighths(eighths);
   return below || above;
 }
+
+}  // namespace
+
+bool MoveAxis(Real6& p, int16_t v, int16_t hi, int32_t& rounded) { return StepAxis(p, v, hi, rounded); }
 
 void SpriteFlockInit() {
   for (Sprite& s : sprites) s = Sprite{};
@@ -152,11 +151,11 @@ void StepSprites() {
     uint16_t frame = s.wing <= 2 ? s.wing : (s.wing == 3 ? 1 : 0);
 
     int32_t px, py;
-    if (MoveAxis(s.x, s.vx, 239, px)) {
+    if (StepAxis(s.x, s.vx, 239, px)) {
       s.targetVx = int16_t(-s.targetVx);
       s.vx = int16_t(-s.vx);
     }
-    if (MoveAxis(s.y, s.vy, 180, py)) {
+    if (StepAxis(s.y, s.vy, 180, py)) {
       s.targetVy = int16_t(-s.targetVy);
       s.vy = int16_t(-s.vy);
       ChooseSpriteKind(n);
