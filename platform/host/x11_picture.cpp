@@ -15,7 +15,9 @@ bool X11Picture::Open(Display* display, Window window) {
       (major == 0 && minor < 6))  // picture transforms and filters
     return false;
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes) ||
+  // 24 bits of colour in 32-bit pixels, no alpha (a 32-bit visual would show
+  // the frame's pixels as transparent).
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.depth != 24 ||
       (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor))
     return false;
   for (unsigned long mask : {attributes.visual->red_mask, attributes.visual->green_mask, attributes.visual->blue_mask})

@@ -17,8 +17,8 @@ namespace pc {
 class X11Picture {
  public:
   ~X11Picture() { Close(); }
-  // False where the server has no RENDER or the window's visual is not a
-  // true-colour one of 32-bit pixels; nothing is left open then.
+  // False where the server has no RENDER or the window's visual is not one
+  // of 24-bit colour in 32-bit pixels; nothing is left open then.
   bool Open(Display* display, Window window);
   void Close();
   bool IsOpen() const { return display_ != nullptr; }
