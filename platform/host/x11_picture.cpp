@@ -95,23 +95,30 @@ void X11Picture::Draw(const DisplayFrame& frame) {
       colours_[i] = Pixel(DacTo8(frame.dac[3 * i]), DacTo8(frame.dac[3 * i + 1]), DacTo8(frame.dac[3 * i + 2]));
     drawn_dac_ = frame.dac;
   }
+  // Each run of changed rows goes to the server and is scaled into the
+  // window rows that sample it (at their centres), and a row more each side.
+  auto send = [&](int first, int last) {
+    XPutImage(display_, pixmap_, gc_, image_, 0, first, 0, first, kShownWidth, unsigned(last - first + 1));
+    const int top = std::max(0, int(int64_t(first) * area_h_ / kShownHeight) - 1);
+    const int bottom = std::min(area_h_, int((int64_t(last + 1) * area_h_ + kShownHeight - 1) / kShownHeight) + 1);
+    XRenderComposite(display_, PictOpSrc, source_, None, target_, 0, top, 0, 0, area_x_, area_y_ + top,
+                     unsigned(area_w_), unsigned(bottom - top));
+  };
   int first = -1, last = -1;
   for (int row = 0; row < kShownHeight; ++row) {
     const size_t at = size_t(row) * kShownWidth;
     if (same_colours && std::memcmp(frame.pixels.data() + at, drawn_.data() + at, kShownWidth) == 0) continue;
     for (size_t x = 0; x < size_t(kShownWidth); ++x) pixels_[at + x] = colours_[frame.pixels[at + x]];
+    if (first >= 0 && row > last + 1) {
+      send(first, last);
+      first = -1;
+    }
     if (first < 0) first = row;
     last = row;
   }
   drawn_ = frame.pixels;
   if (first < 0) return;
-  XPutImage(display_, pixmap_, gc_, image_, 0, first, 0, first, kShownWidth, unsigned(last - first + 1));
-  // The window rows that sample rows first..last (at their centres), and a
-  // row more each side.
-  const int top = std::max(0, int(int64_t(first) * area_h_ / kShownHeight) - 1);
-  const int bottom = std::min(area_h_, int((int64_t(last + 1) * area_h_ + kShownHeight - 1) / kShownHeight) + 1);
-  XRenderComposite(display_, PictOpSrc, source_, None, target_, 0, top, 0, 0, area_x_, area_y_ + top,
-                   unsigned(area_w_), unsigned(bottom - top));
+  send(first, last);
   XFlush(display_);
 }
 
