@@ -91,11 +91,15 @@ TimedSource* EarliestDue(int64_t limit, int64_t* when) {
   return best;
 }
 
-// The earliest event a real-mode wait must end for.
-int64_t EarliestWake() {
-  int64_t best = INT64_MAX;
-  for (TimedSource* source : C().source_list)
-    if (!source->wakes || source->wakes()) best = std::min(best, source->next());
+// The earliest event before `limit` a real-mode wait must end for, else
+// `limit`. Whether a source wakes is asked only when its event comes first
+// (the display's answer compares the whole picture).
+int64_t EarliestWake(int64_t limit) {
+  int64_t best = limit;
+  for (TimedSource* source : C().source_list) {
+    int64_t t = source->next();
+    if (t < best && (!source->wakes || source->wakes())) best = t;
+  }
   return best;
 }
 
@@ -231,7 +235,7 @@ void IdleUntil(int64_t t) {
     return;
   }
   Observe();
-  int64_t deadline = std::min(t, EarliestWake());
+  int64_t deadline = EarliestWake(t);
   if (deadline > Now()) {
     SleepUntil(c, deadline);
     // What fell due meanwhile (a retrace's picture) is seen to before the
