@@ -138,6 +138,7 @@ struct DeviceState {
   bool was_held = true;
   double fill_sum = 0;
   uint64_t fill_count = 0;
+  double lowest_left = INFINITY;  // the least left after a read: the margin
 };
 
 AudioState& A() {
@@ -416,6 +417,7 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
   // Far more than the target (the device stopped a while): late sound is
   // worse than a skip.
   double left = double(f.samples.size() - f.head) - d.pos;
+  d.lowest_left = std::min(d.lowest_left, left);
   if (left > d.target + d.max_excess) {
     f.head += size_t(left - d.target);
     d.fill = d.target;
@@ -501,8 +503,9 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
   std::fprintf(log, "device frames per second: %.1f\n", a.out_rate / d.base);
   std::fprintf(log, "input samples per device frame: %.6f (trim %+.4f %%, correction %+.4f %%)\n",
                d.base * (1 + d.trim) * (1 + d.correction), 100 * d.trim, 100 * d.correction);
-  std::fprintf(log, "queue fill: target %.0f, mean %.0f samples\n", d.target,
-               d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0);
+  std::fprintf(log, "queue fill: target %.0f, mean %.0f samples; the least left after a read %.0f\n",
+               d.target, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
+               std::isfinite(d.lowest_left) ? d.lowest_left : 0.0);
   std::fprintf(log, "underruns: %llu\ndropped: %llu\n", static_cast<unsigned long long>(d.underruns),
                static_cast<unsigned long long>(d.drops));
   std::fclose(log);
