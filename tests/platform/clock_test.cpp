@@ -1,0 +1,56 @@
+// The real-time clock's waits, as another host thread (the audio device's)
+// sees them.
+#include "platform/clock.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "machine_fixture.h"
+#include "platform/devices/display.h"
+#include "platform/devices/memory.h"
+#include "platform/devices/vga.h"
+#include "platform/services/bgi.h"
+
+namespace {
+
+using ClockTest = MachineTest;
+
+TEST_F(ClockTest, AWakeFromAnotherThreadEndsTheProgramsSleep) {
+  Start(false);
+  std::thread device([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // With the machine held, as the device's catch-up holds it.
+    while (!pc::CatchUpFromHost([](int64_t) { pc::Wake(); }))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const int64_t from = pc::HostNow();
+  pc::IdleUntil(pc::Now() + 900'000'000);
+  const int64_t slept = pc::HostNow() - from;
+  device.join();
+  EXPECT_LT(slept, 500'000'000) << "the wake was lost";
+}
+
+int16_t DetectZero() { return 0; }
+
+TEST_F(ClockTest, AWaitEndsForTheRetraceThatTakesANewPicture) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  Start(false);
+  pc::AddUserDriver("SVGA256", &DetectZero);
+  pc::RegisterDriverImage(pc::kSvga256DriverImage);
+  int16_t driver = 0, mode = 0;
+  pc::InitGraph(driver, mode, "");
+  unsetenv("SDL_VIDEODRIVER");
+  if (!pc::DisplayIsOpen()) GTEST_SKIP() << "SDL has no offscreen video driver here";
+  pc::PauseMs(50);
+  const uint64_t frames = pc::DisplayFrameCount();
+  pc::DisplayMemory()[0] ^= 1;
+  const int64_t drawn = pc::Now();
+  // The wait is far longer, yet the picture is taken at the next retrace.
+  pc::PauseMs(200);
+  EXPECT_EQ(pc::DisplayFrameCount(), frames + 1);
+  EXPECT_EQ(pc::DisplayLatestFrame().time_ns, pc::VgaNextRetraceStart(drawn));
+}
+
+}  // namespace
