@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"
 #include "platform/devices/pit.h"
+#include "platform/host/fill_control.h"
 #include "platform/host/resampler.h"
 #include "platform/host/host_audio.h"
 #include "platform/devices/opl2.h"
@@ -47,18 +48,7 @@ constexpr double kProgramHandOnBuffers = 1.5;
 // hands on in small batches.
 constexpr size_t kPacedBatch = 64;
 
-// The device's side of the queue (dynamic rate control). The queue is read
-// at a ratio of input samples per device frame that follows the device's
-// measured consumption, with a smooth correction of at most 0.5 % from the
-// queue's fill, so the device's clock error is absorbed here and never
-// reaches the machine. The fill's error, in seconds, drives a proportional
-// correction and a slow trim of what the measurement misses, damped
-// critically.
-constexpr double kMaxCorrection = 0.005;
-constexpr double kCorrectionGain = 0.25;     // per second of fill error
-constexpr double kTrimGain = kCorrectionGain * kCorrectionGain / 4;  // per s^2
-constexpr double kMaxTrim = 0.02;
-constexpr double kFillSmoothingNs = 100'000'000;
+// The device's measured rate (its control: fill_control.h).
 constexpr double kMaxRateError = 0.25;       // of a device's measured rate
 constexpr int64_t kRateSettleNs = 50'000'000;    // start-up: not measured
 constexpr int64_t kFirstRateNs = 50'000'000;     // the first estimate
@@ -125,10 +115,8 @@ struct DeviceState {
   double target = 0;       // fill kept, in samples
   double max_excess = 0;   // above target + this, the excess is dropped
   double base = 1;         // input samples per device frame, measured
-  double trim = 0;         // and trimmed by the fill's long-run error
-  double correction = 0;
+  FillControl control;     // and controlled by the fill
   int64_t last_host = -1;
-  double fill = 0;         // smoothed
   double pos = 1;          // read position past the fifo's head
   bool playing = false;    // false: filling up before playing (again)
   uint64_t underruns = 0, drops = 0, callbacks = 0, frames = 0;
@@ -369,7 +357,7 @@ void PlayHeld(DeviceState& d, Fifo& f, float* out, int frames) {
   f.head += n;
   d.playing = true;
   d.pos = 1;
-  d.fill = d.target;
+  d.control.fill = d.target;
 }
 
 // Tick-rate sound: read at the controlled ratio, with a four-point cubic.
@@ -383,19 +371,15 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
     // Start again at the target fill.
     f.head += size_t(avail - d.target);
     d.pos = 1;
-    d.fill = d.target;
+    d.control.fill = d.target;
     d.playing = true;
   }
   const double fill = avail - d.pos;
   d.fill_sum += fill;
   ++d.fill_count;
   const double dt = d.last_host >= 0 ? std::min(double(host - d.last_host), 1e9) : 0;
-  d.fill += (fill - d.fill) * std::min(1.0, dt / kFillSmoothingNs);
   d.last_host = host;
-  const double error = (d.fill - d.target) / d.rate;  // seconds
-  d.correction = std::clamp(error * kCorrectionGain, -kMaxCorrection, kMaxCorrection);
-  d.trim = std::clamp(d.trim + error * kTrimGain * dt / 1e9, -kMaxTrim, kMaxTrim);
-  const double ratio = d.base * (1 + d.trim) * (1 + d.correction);
+  const double ratio = d.base * ControlFill(d.control, fill, d.target, d.rate, dt);
   const size_t need = size_t(d.pos + (frames - 1) * ratio) + 3;
   if (f.samples.size() - f.head < need) {
     // Run dry: silence until the queue has filled up again.
@@ -420,7 +404,7 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
   d.lowest_left = std::min(d.lowest_left, left);
   if (left > d.target + d.max_excess) {
     f.head += size_t(left - d.target);
-    d.fill = d.target;
+    d.control.fill = d.target;
     ++d.drops;
   }
 }
@@ -502,7 +486,8 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
                static_cast<unsigned long long>(d.frames), seconds);
   std::fprintf(log, "device frames per second: %.1f\n", a.out_rate / d.base);
   std::fprintf(log, "input samples per device frame: %.6f (trim %+.4f %%, correction %+.4f %%)\n",
-               d.base * (1 + d.trim) * (1 + d.correction), 100 * d.trim, 100 * d.correction);
+               d.base * (1 + d.control.trim) * (1 + d.control.correction), 100 * d.control.trim,
+               100 * d.control.correction);
   std::fprintf(log, "queue fill: target %.0f, mean %.0f samples; the least left after a read %.0f\n",
                d.target, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
                std::isfinite(d.lowest_left) ? d.lowest_left : 0.0);

@@ -1,0 +1,36 @@
+// The device's side of the sound queue (dynamic rate control): the queue is
+// read at a ratio of input samples per device frame that follows the
+// device's measured consumption, with a smooth correction of at most 0.5 %
+// from the queue's fill, so the device's clock error is absorbed here and
+// never reaches the machine. The fill's error, in seconds, drives a
+// proportional correction and a slow trim of what the measurement misses,
+// damped critically.
+#pragma once
+#include <algorithm>
+
+namespace pc {
+
+constexpr double kMaxCorrection = 0.005;
+constexpr double kCorrectionGain = 0.25;  // per second of fill error
+constexpr double kTrimGain = kCorrectionGain * kCorrectionGain / 4;  // per s^2
+constexpr double kMaxTrim = 0.02;
+constexpr double kFillSmoothingNs = 100'000'000;
+
+struct FillControl {
+  double fill = 0;  // smoothed, in samples
+  double trim = 0;
+  double correction = 0;
+};
+
+// A callback found `measured` samples queued, dt_ns after the one before
+// (0 for the first): the factor on the measured ratio that keeps the fill at
+// `target` for a device of `rate` frames a second.
+inline double ControlFill(FillControl& c, double measured, double target, double rate, double dt_ns) {
+  c.fill += (measured - c.fill) * std::min(1.0, dt_ns / kFillSmoothingNs);
+  const double error = (c.fill - target) / rate;  // seconds
+  c.correction = std::clamp(error * kCorrectionGain, -kMaxCorrection, kMaxCorrection);
+  c.trim = std::clamp(c.trim + error * kTrimGain * dt_ns / 1e9, -kMaxTrim, kMaxTrim);
+  return (1 + c.trim) * (1 + c.correction);
+}
+
+}  // namespace pc
