@@ -12,8 +12,9 @@
 // scaled to the largest 4:3 area of the window with whole pixels (nearest,
 // the picture pixel under each window pixel's centre). Without a GPU, on X
 // the server scales the picture (x11_picture.h), elsewhere the CPU draws
-// straight into the window's surface; with one, a single textured draw. Presents never wait for the host's vertical blank,
-// so the program is never held up by the window.
+// straight into the window's surface; with one, a single textured draw.
+// Presents never wait for the host's vertical blank, so the program is never
+// held up by the window.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
