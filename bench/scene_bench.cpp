@@ -165,7 +165,7 @@ void FrameBaseline(int16_t shift, int16_t column, uint8_t* cells) {
     // Eight look-ups to a word, as the frame gathers them.
     for (int j = 0; j < 160; j += 8) {
       uint64_t eight = 0;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int b = 0; b < 8; ++b) {
         uint16_t e;
         std::memcpy(&e, entries + 2 * (j + b), 2);  // little-endian, as the table is

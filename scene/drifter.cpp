@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -91,7 +91,7 @@ void DrawLens(uint8_t* screen, uint16_t dest, const uint8_t* table) {
   uint8_t samples[kBlockSide * kBlockSide];
   uint16_t d = dest;
   size_t i = 0;
-#ifdef __SSE2__
+#if defined(__SSE2__) && defined(__x86_64__)
   // Eight cells at a time: their offsets d + c + w summed (and wrapped) as
   // 16-bit lanes, the eight samples gathered into one word; black cells
   // sample too (any offset lies in the block) and are masked to 0 after.
@@ -106,7 +106,7 @@ void DrawLens(uint8_t* screen, uint16_t dest, const uint8_t* table) {
       _mm_store_si128(reinterpret_cast<__m128i*>(at),
                       _mm_add_epi16(w, _mm_add_epi16(lanes, _mm_set1_epi16(short(d + c)))));
       uint64_t eight = 0;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int b = 0; b < 8; ++b) eight |= uint64_t(screen[at[b]]) << (8 * b);
       const __m128i sample = _mm_andnot_si128(black, _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(eight)),
                                                                         _mm_setzero_si128()));

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -31,7 +31,7 @@ constexpr int kViewTop = 20;
 constexpr int kMirrorBottom = 179;
 constexpr uint32_t kViewBytes = 160 * 320;
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && defined(__x86_64__)
 // One full view row and its mirror from 160 entries, eight cells at a time:
 // their pixels gathered into one word, each doubled into its pair by
 // unpacking the word with itself.
@@ -39,7 +39,7 @@ void MapRowByEights(uint8_t* view, uint8_t* mirror, const uint8_t* sb, const uin
   const __m128i high = _mm_set1_epi8(char(0x80));
   for (int j = 0; j < 160; j += 8, entries += 16) {
     uint64_t eight = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int b = 0; b < 8; ++b) eight |= uint64_t(sb[uint16_t(support::Load16(entries + 2 * b) + shift)]) << (8 * b);
     __m128i pairs = _mm_cvtsi64_si128(int64_t(eight));
     pairs = _mm_unpacklo_epi8(pairs, pairs);
@@ -70,7 +70,7 @@ void MapView(uint8_t* screen, uint16_t shift, int16_t tableColumn, int rows) {
     // cells at a time) unless they wrap past the block's end.
     if (row_at <= 65536 - 320) {
       const uint8_t* entries = sb + row_at;
-#ifdef __SSE2__
+#if defined(__SSE2__) && defined(__x86_64__)
       if constexpr (!kTwoPixels) {
         MapRowByEights(view, mirror, sb, entries, shift);
       } else
