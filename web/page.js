@@ -20,17 +20,19 @@
   // context's own latency have passed: while the sound runs, each picture is
   // shown that much later, so that picture and sound go together.
   const PICTURE_DELAY_MS = 4 * SOUND_BUFFER_MS + 10;
-  // The context's buffers: the length of the sound's own (fewer wakes of
-  // its threads than the smallest the device can do).
-  const SOUND_LATENCY_HINT = SOUND_BUFFER_MS / 1000;
+  // The context's buffers, in seconds: each of its renders wakes two of the
+  // page's threads, at a cost far above the render's work, so it renders
+  // about 30 ms at a time rather than the device's smallest (10 ms).
+  const SOUND_LATENCY_HINT = 0.03;
   // The memory shared with the worker and the worklet, in 32-bit words: the
   // wake word; the ring of keys typed (written by the page, taken by the
-  // worker); the sound's rate once open (-1: none), whether it plays and the
-  // context's latency; the ring of samples's counts (written by the worker,
+  // worker); the sound's rate once open (-1: none), whether it plays, the
+  // context's latency and the frames it renders at once; the ring of samples's counts (written by the worker,
   // read by the worklet, the worklet's underruns, the worker's buffers and
-  // their peak); the frames put in their slots and those shown.
+  // their peak, the underruns of the queue before the ring); the frames
+  // shown from their slots.
   const SHARED = {WAKE: 0, KEYS_IN: 1, KEYS_OUT: 2, RATE: 3, SOUND_PLAYING: 4, SOUND_LATENCY_US: 5,
-    WRITTEN: 6, READ: 7, UNDERRUNS: 8, PULLS: 9, PEAK: 10, FRAMES_IN: 11, FRAMES_SHOWN: 12,
+    WRITTEN: 6, READ: 7, UNDERRUNS: 8, PULLS: 9, PEAK: 10, QUEUE_UNDERRUNS: 11, FRAMES_SHOWN: 12, SOUND_BURST: 13,
     KEY_RING: 64, KEY_RING_SIZE: 64, WORDS: 128, FRAME_SLOTS: 8, FRAME_BYTES: 320 * 200 * 4};
   const SOUND_RING_FRAMES = 1 << 16;
 
@@ -143,8 +145,9 @@
   }
   function noteLatency() {
     if (!audio) return;
-    const seconds = (audio.ctx.baseLatency || 0) + (audio.ctx.outputLatency || 0);
-    Atomics.store(ctl, SHARED.SOUND_LATENCY_US, Math.round(seconds * 1e6));
+    const {ctx} = audio, base = ctx.baseLatency || 0;
+    Atomics.store(ctl, SHARED.SOUND_LATENCY_US, Math.round((base + (ctx.outputLatency || 0)) * 1e6));
+    Atomics.store(ctl, SHARED.SOUND_BURST, Math.ceil(base * ctx.sampleRate));
   }
   function openAudio() {
     const Context = window.AudioContext || window.webkitAudioContext;
@@ -186,7 +189,8 @@
     status: () => ({
       sound: audio ? audio.ctx.state : 'none', soundPulls: ctl ? ctl[SHARED.PULLS] : 0,
       soundPeak: ctlFloat ? ctlFloat[SHARED.PEAK] : 0,
-      soundUnderruns: ctl ? ctl[SHARED.UNDERRUNS] : 0, ended,
+      soundUnderruns: ctl ? ctl[SHARED.UNDERRUNS] : 0,
+      queueUnderruns: ctl ? ctl[SHARED.QUEUE_UNDERRUNS] : 0, ended,
       exitCode: page.exitCode, picture: !pictureCanvas.classList.contains('hidden'),
     }),
   };

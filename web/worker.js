@@ -9,6 +9,10 @@
 
 importScripts('odemo.js');
 
+// A held frame is shown at a wake this close to its time rather than wake
+// the worker for it alone (each wake costs the page more than its work).
+const HELD_SLACK_MS = 25;
+
 let wasmModule = null, dataPackage = null;
 
 onmessage = (e) => {
@@ -86,8 +90,10 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs}) {
       return Math.max(0, Atomics.load(ctl, L.RATE));
     },
     closeAudio: () => outbox.push(['closeAudio']),
+    queueUnderruns: (n) => { ctl[L.QUEUE_UNDERRUNS] = n; },
     soundLevel: () => (Atomics.load(ctl, L.WRITTEN) - Atomics.load(ctl, L.READ)) | 0,
     soundPlaying: () => Atomics.load(ctl, L.SOUND_PLAYING),
+    soundBurst: () => Atomics.load(ctl, L.SOUND_BURST),
     deliverSound(s) {
       const at = Atomics.load(ctl, L.WRITTEN);
       let peak = ctlFloat[L.PEAK];
@@ -109,15 +115,16 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs}) {
       return code;
     },
     typed: (timeNs, code) => outbox.push(['typed', timeNs, code]),
-    // Until page time `until`, the held frames shown as they fall due; 1 when
-    // a key (or the sound's start) ended it early.
+    // Until page time `until`, the held frames shown as they fall due (at
+    // `until` for those due just before it); 1 when a key (or the sound's
+    // start) ended it early.
     waitUntil(until) {
       for (;;) {
         const now = performance.now();
-        sendHeld(now);
+        sendHeld(now + HELD_SLACK_MS);
         flush();
         if (now >= until) return 0;
-        const next = held.length ? Math.min(until, held[0].due) : until;
+        const next = held.length && held[0].due < until - HELD_SLACK_MS ? held[0].due : until;
         if (next > now && Atomics.wait(ctl, L.WAKE, seenWake, next - now) !== 'timed-out') {
           return 1;
         }

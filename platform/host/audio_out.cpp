@@ -611,6 +611,11 @@ bool AudioDeviceOpen() { return A().device; }
 int AudioOutputRate() { return A().out_rate; }
 uint64_t AudioSamplesOut() { return A().samples_out; }
 uint64_t AudioUnderruns() { return Dev().underruns; }
+size_t AudioQueued() {
+  Fifo& f = F();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  return f.held ? SIZE_MAX : f.samples.size() - f.head;
+}
 
 void AudioTick(int64_t t) {
   AudioState& a = A();

@@ -15,6 +15,7 @@
 // time, timer and BIOS ticks, the AdLib's held level, the device's rate and
 // ratio, its queue's fill, underruns and skips.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/options.h"
@@ -44,6 +45,9 @@ int AudioOutputRate();
 uint64_t AudioSamplesOut();
 // Times the device ran dry while playing.
 uint64_t AudioUnderruns();
+// Samples the device's queue holds, for a host that pulls at times of its
+// own (SIZE_MAX while a held level plays, which never runs dry).
+size_t AudioQueued();
 
 // Takes the levels of one tick (the tick observer; exposed for tests).
 void AudioTick(int64_t tick_time);

@@ -1,23 +1,38 @@
 // The web page's sound: a Web Audio context (started by the page on the
 // first click or key, as browsers ask) whose worklet (web/sound.js) plays a
 // ring of mono samples at the context's rate. The worker fills the ring a
-// device buffer at a time, pulled from the audio output as a device would,
-// whenever it wakes and the ring holds less than two buffers; the pulls then
-// follow the worklet's own rate, which the audio output measures and
-// follows as it does a device's.
+// device buffer at a time, pulled from the audio output as a device would;
+// the pulls then follow the worklet's own rate, which the audio output
+// measures and follows as it does a device's.
+//
+// Each wake of the worker costs the page more than what it does then, so
+// the sound wakes it for itself only when it would otherwise run dry: as
+// the machine wakes from a sleep, level with the page's clock, the ring is
+// filled to last longer than a frame of a flowing scene (the frames wake it
+// anyway), and the worker is woken when a buffer is left beyond what the
+// context takes at once (it renders a few of the worklet's quanta at a
+// time). Read always at that point of the machine's round, the queue before
+// the ring is as full from pull to pull (the audio output keeps its fill at
+// a target), where a machine that is up to 70 ms ahead when it sleeps would
+// leave it far fuller at some pulls than at others. A pull at one instant
+// takes no more than the queue holds, less a buffer: the audio output
+// measures the queue's fill at the first pull of an instant, and the
+// others would run it dry (as when the sound starts, with the ring empty).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "platform/host/audio_out.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/page_host.h"
 
 namespace pc {
 namespace {
 
-// The ring the worklet reads: samples written and not yet read.
-constexpr int kRingLowBuffers = 2;
+// The ring is filled to this much sound at every wake.
+constexpr double kRingFillMs = 80;
 
 struct PageAudioState {
   AudioPull pull = nullptr;
@@ -31,8 +46,12 @@ EM_JS(int, page_audio_open, (int frames), {
   return Module.odemoPage.openAudio(frames);
 });
 EM_JS(void, page_audio_close, (), { Module.odemoPage.closeAudio(); });
-// Samples in the ring, and whether the worklet is playing it.
+// Samples in the ring, whether the worklet is playing it, and how many it
+// takes at once.
 EM_JS(int, page_audio_level, (), { return Module.odemoPage.soundLevel(); });
+EM_JS(int, page_audio_burst, (), { return Module.odemoPage.soundBurst(); });
+// For the page's status: the times the queue before the ring ran dry.
+EM_JS(void, page_audio_underruns, (double n), { Module.odemoPage.queueUnderruns(n); });
 EM_JS(int, page_audio_playing, (), { return Module.odemoPage.soundPlaying(); });
 // The samples to the ring (HEAPF32 here is the memory's current view).
 EM_JS(void, page_audio_deliver, (const float* samples, int frames), {
@@ -62,19 +81,22 @@ void HostAudioClose() {
   g_audio.pull = nullptr;
 }
 
-double PageAudioFeed(double now_ms) {
+double PageAudioFeed(double now_ms, bool fill_up) {
   PageAudioState& a = g_audio;
   if (!a.pull) return INFINITY;
   const int frames = a.buffer_frames;
+  const int low = frames + page_audio_burst();
+  const int fill = low + (fill_up ? std::max(frames, int(kRingFillMs * a.rate / 1000)) : frames);
   int level = page_audio_level();
-  for (; level < kRingLowBuffers * frames; level += frames) {
+  for (; level <= fill - frames && AudioQueued() >= size_t(2 * frames); level += frames) {
     a.pull(a.buffer.data(), frames);
     page_audio_deliver(a.buffer.data(), frames);
   }
+  page_audio_underruns(double(AudioUnderruns()));
   if (!page_audio_playing()) return INFINITY;
-  // Woken again when a buffer is left: the ring never runs dry while the
+  // Woken again when that little is left: the ring never runs dry while the
   // worker sleeps.
-  return now_ms + double(level - frames) * 1000.0 / a.rate;
+  return now_ms + double(level - low) * 1000.0 / a.rate;
 }
 
 }  // namespace pc

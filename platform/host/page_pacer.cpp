@@ -71,11 +71,14 @@ void HostPaceTo(int64_t machine_ns) {
 
 void PageSleep(double ms) {
   const double until = page_clock_ms() + ms;
+  double sound_due = PageAudioFeed(page_clock_ms(), false);
   for (;;) {
     PageTakeKeys();
-    const double wake = std::min(until, PageAudioFeed(page_clock_ms()));
-    if (!page_wait_until(wake) && wake >= until) return;
+    const double wake = std::min(until, sound_due);
+    if (!page_wait_until(wake) && wake >= until) break;
+    sound_due = PageAudioFeed(page_clock_ms(), false);
   }
+  PageAudioFeed(page_clock_ms(), true);
 }
 
 }  // namespace pc

@@ -7,7 +7,8 @@
 //   node tests/web/measure_page.mjs [SECONDS]     (after scripts/build-web.sh)
 // VIEWPORT=WxH sets the page's size (1024x768 unless given), QUERY the
 // address's presets (D=1&M=4&P=1&F=32 unless given); THREADS=1 also shows
-// the renderer's threads.
+// the renderer's threads (the program's worker among them), each with how
+// often it woke (its voluntary context switches).
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -51,7 +52,7 @@ function processes(browserPid) {
   });
 }
 
-// CPU ticks of each renderer thread, by "pid/tid name".
+// CPU ticks and wakes of each renderer thread, by "tid name".
 function threadTicks(procs) {
   const ticks = new Map();
   for (const p of procs.filter((q) => q.name === 'renderer')) {
@@ -59,7 +60,9 @@ function threadTicks(procs) {
       try {
         const st = fs.readFileSync(`/proc/${p.pid}/task/${t}/stat`, 'utf8');
         const comm = st.slice(st.indexOf('(') + 1, st.lastIndexOf(')'));
-        ticks.set(`${t} ${comm}`, cpuTicks(`${p.pid}/task/${t}`));
+        const status = fs.readFileSync(`/proc/${p.pid}/task/${t}/status`, 'utf8');
+        const wakes = Number(/voluntary_ctxt_switches:\s*(\d+)/.exec(status)[1]);
+        ticks.set(`${t} ${comm}`, {ticks: cpuTicks(`${p.pid}/task/${t}`), wakes});
       } catch { /* gone */ }
     }
   }
@@ -100,7 +103,8 @@ try {
   await new Promise((r) => setTimeout(r, seconds * 1000));
   const elapsed = (performance.now() - start) / 1000;
   const status = await page.evaluate(() => window.odemoPage.status());
-  console.log(`The page at ?${query} (sound ${status.sound}, ${status.soundPulls} buffers), ` +
+  console.log(`The page at ?${query} (sound ${status.sound}, ${status.soundPulls} buffers, ` +
+              `underruns: ${status.soundUnderruns} in the worklet, ${status.queueUnderruns} in the queue), ` +
               `${width} x ${height}, ${elapsed.toFixed(1)} s, share of one core:`);
   let total = 0;
   for (const p of procs) {
@@ -111,10 +115,13 @@ try {
   }
   // The renderer's threads, for a closer look (THREADS=1).
   if (process.env.THREADS) {
+    const threadsNow = threadTicks(procs);
     for (const [key, before] of threadsBefore) {
-      const now = threadTicks(procs).get(key);
-      if (now !== undefined && now > before)
-        console.log(`    thread ${key.padEnd(34)} ${(100 * (now - before) / ticksPerSecond / elapsed).toFixed(1)} %`);
+      const now = threadsNow.get(key);
+      if (now === undefined || now.ticks <= before.ticks) continue;
+      const share = (100 * (now.ticks - before.ticks) / ticksPerSecond / elapsed).toFixed(1);
+      const wakes = ((now.wakes - before.wakes) / elapsed).toFixed(0);
+      console.log(`    thread ${key.padEnd(34)} ${share.padStart(4)} %  ${wakes.padStart(4)} wakes/s`);
     }
   }
   console.log(`  ${'all of Chromium'.padEnd(40)} ${(100 * total / elapsed).toFixed(1)} %`);
