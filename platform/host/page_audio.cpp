@@ -3,14 +3,16 @@
 // ring of mono samples at the context's rate. The worker fills the ring a
 // device buffer at a time, pulled from the audio output as a device would;
 // the pulls then follow the worklet's own rate, which the audio output
-// measures and follows as it does a device's.
+// measures and follows as it does a device's. It pulls half a buffer at a
+// time, and a round of the machine (up to 70 ms between its runs) at once:
+// the queue before the ring keeps twice the buffer and 20 ms.
 //
 // Each wake of the worker costs the page more than what it does then, so
 // the sound wakes it for itself only when it would otherwise run dry: as
 // the machine wakes from a sleep, level with the page's clock, the ring is
 // filled to last longer than a frame of a flowing scene (the frames wake it
-// anyway), and the worker is woken when a buffer is left beyond what the
-// context takes at once (it renders a few of the worklet's quanta at a
+// anyway), and the worker is woken when no more than what the context
+// takes at once is left (it renders a few of the worklet's quanta at a
 // time). Read always at that point of the machine's round, the queue before
 // the ring is as full from pull to pull (the audio output keeps its fill at
 // a target), where a machine that is up to 70 ms ahead when it sleeps would
@@ -31,13 +33,15 @@
 namespace pc {
 namespace {
 
-// The ring is filled to this much sound at every wake.
+// As the machine wakes, the ring is filled to this much sound beyond what
+// the context takes at once and a margin for the worker's late wakes.
 constexpr double kRingFillMs = 80;
+constexpr double kRingMarginMs = 6;
 
 struct PageAudioState {
   AudioPull pull = nullptr;
   int rate = 0;
-  int buffer_frames = 0;
+  int pull_frames = 0;  // half the device's buffer
   std::vector<float> buffer;
 };
 PageAudioState g_audio;
@@ -69,8 +73,8 @@ bool HostAudioOpen(int, int buffer_frames, AudioPull pull, HostAudioFormat* got,
   }
   g_audio.pull = pull;
   g_audio.rate = rate;
-  g_audio.buffer_frames = buffer_frames;
-  g_audio.buffer.assign(size_t(buffer_frames), 0.0f);
+  g_audio.pull_frames = std::max(64, buffer_frames / 2);
+  g_audio.buffer.assign(size_t(g_audio.pull_frames), 0.0f);
   got->rate_hz = rate;
   got->buffer_frames = buffer_frames;
   return true;
@@ -84,19 +88,23 @@ void HostAudioClose() {
 double PageAudioFeed(double now_ms, bool fill_up) {
   PageAudioState& a = g_audio;
   if (!a.pull) return INFINITY;
-  const int frames = a.buffer_frames;
-  const int low = frames + page_audio_burst();
-  const int fill = low + (fill_up ? std::max(frames, int(kRingFillMs * a.rate / 1000)) : frames);
+  const int frames = a.pull_frames;
+  const int low = page_audio_burst() + int(kRingMarginMs * a.rate / 1000);
+  const int wanted = low + (fill_up ? int(kRingFillMs * a.rate / 1000) : frames);
   int level = page_audio_level();
-  for (; level <= fill - frames && AudioQueued() >= size_t(2 * frames); level += frames) {
+  // A pull the queue cannot fill would run it dry: silence until it has
+  // filled up again. Its read ratio is within a few per cent of one.
+  const size_t full_pull = size_t(frames + frames / 16 + 4);
+  for (; level + frames <= wanted && AudioQueued() >= full_pull; level += frames) {
     a.pull(a.buffer.data(), frames);
     page_audio_deliver(a.buffer.data(), frames);
   }
   page_audio_underruns(double(AudioUnderruns()));
   if (!page_audio_playing()) return INFINITY;
-  // Woken again when that little is left: the ring never runs dry while the
-  // worker sleeps.
-  return now_ms + double(level - low) * 1000.0 / a.rate;
+  // Woken again when that little is left, so that the ring does not run dry
+  // while the worker sleeps; with the queue short, once it has had a
+  // buffer's time to fill.
+  return now_ms + std::max(level - low, frames) * 1000.0 / a.rate;
 }
 
 }  // namespace pc
