@@ -31,13 +31,15 @@
   // The memory shared with the worker and the worklet, in 32-bit words: the
   // wake word; the ring of keys typed (written by the page, taken by the
   // worker); the sound's rate once open (-1: none), whether it plays, the
-  // context's latency and the frames it renders at once; the ring of samples's counts (written by the worker,
-  // read by the worklet, the worklet's underruns, the worker's buffers and
-  // their peak, the underruns of the queue before the ring); the frames
-  // shown from their slots.
+  // context's latency and the frames it renders at once; the ring of
+  // samples's counts (written by the worker, read by the worklet), the
+  // worklet's underruns and the peak it played, the worker's pulls and the
+  // underruns of the queue before the ring; the frames shown from their
+  // slots.
   const SHARED = {WAKE: 0, KEYS_IN: 1, KEYS_OUT: 2, RATE: 3, SOUND_PLAYING: 4, SOUND_LATENCY_US: 5,
-    WRITTEN: 6, READ: 7, UNDERRUNS: 8, PULLS: 9, PEAK: 10, QUEUE_UNDERRUNS: 11, FRAMES_SHOWN: 12, SOUND_BURST: 13,
-    KEY_RING: 64, KEY_RING_SIZE: 64, WORDS: 128, FRAME_SLOTS: 8, FRAME_BYTES: 320 * 200 * 4};
+    SOUND_BURST: 6, WRITTEN: 7, READ: 8, UNDERRUNS: 9, PEAK: 10, PULLS: 11, QUEUE_UNDERRUNS: 12,
+    FRAMES_SHOWN: 13, KEY_RING: 64, KEY_RING_SIZE: 64, WORDS: 128, FRAME_SLOTS: 8,
+    FRAME_BYTES: 320 * 200 * 4};
   const SOUND_RING_FRAMES = 1 << 16;
 
   const textCanvas = document.getElementById('text');
@@ -192,6 +194,8 @@
     pictureContext: picture,
     status: () => ({
       sound: audio ? audio.ctx.state : 'none', soundPulls: ctl ? ctl[SHARED.PULLS] : 0,
+      soundPlayedSeconds: audio ? ctl[SHARED.READ] / audio.ctx.sampleRate : 0,
+      soundSeconds: audio ? audio.ctx.currentTime : 0,
       soundPeak: ctlFloat ? ctlFloat[SHARED.PEAK] : 0,
       soundUnderruns: ctl ? ctl[SHARED.UNDERRUNS] : 0,
       queueUnderruns: ctl ? ctl[SHARED.QUEUE_UNDERRUNS] : 0, ended,

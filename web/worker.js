@@ -26,7 +26,6 @@ onmessage = (e) => {
 
 function run({args, control, samples, frames, layout: L, pictureDelayMs}) {
   const ctl = new Int32Array(control);
-  const ctlFloat = new Float32Array(control);
   const ring = new Float32Array(samples);
   const ringMask = ring.length - 1;
   const slots = new Uint8Array(frames);
@@ -96,12 +95,7 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs}) {
     soundBurst: () => Atomics.load(ctl, L.SOUND_BURST),
     deliverSound(s) {
       const at = Atomics.load(ctl, L.WRITTEN);
-      let peak = ctlFloat[L.PEAK];
-      for (let i = 0; i < s.length; ++i) {
-        ring[(at + i) & ringMask] = s[i];
-        if ((i & 7) === 0) peak = Math.max(peak, Math.abs(s[i]));
-      }
-      ctlFloat[L.PEAK] = peak;
+      for (let i = 0; i < s.length; ++i) ring[(at + i) & ringMask] = s[i];
       Atomics.add(ctl, L.PULLS, 1);
       Atomics.store(ctl, L.WRITTEN, (at + s.length) | 0);
     },

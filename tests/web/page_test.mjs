@@ -186,6 +186,7 @@ try {
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 9e9, 'the new scene', 30000);
   await page.keyboard.press('t');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 12e9, 'the header', 30000);
+  const playing = await page.evaluate(() => window.odemoPage.status());
   await page.keyboard.press('Escape');
   const ended = await waitFor(page, () => window.odemoPage.status().ended, 'the end', 30000);
   const status = await page.evaluate(() => window.odemoPage.status());
@@ -194,6 +195,12 @@ try {
         `Esc ends the show (exit ${status.exitCode}) with the note "${note}"`);
   check(status.soundPulls > 20 && status.soundPeak > 0.01,
         `the sound device was fed (${status.soundPulls} buffers, peak ${status.soundPeak.toFixed(3)})`);
+  // The worklet played its ring for nearly all the time the context ran
+  // (the title's tables may stall the machine a moment).
+  check(playing.soundPlayedSeconds > 0.8 * playing.soundSeconds && playing.soundSeconds > 5,
+        `the worklet played ${playing.soundPlayedSeconds.toFixed(2)} s of the context's ` +
+        `${playing.soundSeconds.toFixed(2)} s (${playing.soundUnderruns} quanta short, ` +
+        `${playing.queueUnderruns} times the queue ran dry)`);
   const frames = await page.evaluate(() => window.testFrames);
   const typed = await page.evaluate(() => window.odemoPage.typed);
   check(typed.length === 3, `the three keys were typed at machine times ${typed.map(([t]) => (t / 1e9).toFixed(3))}`);
