@@ -22,7 +22,7 @@ constexpr double kMaxAheadMs = 70;
 // A frame to show waits for its time unless it is this close.
 constexpr double kFrameSlackMs = 2;
 // The page's clock is read again once the machine has moved on this far.
-constexpr double kCheckEveryMs = 1;
+constexpr double kCheckEveryMs = 5;
 // Further behind than this, the machine does not hurry to catch up; ahead
 // by more than this (the page's clock went back), it does not wait for it.
 constexpr double kMaxLagMs = 100;
