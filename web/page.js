@@ -34,11 +34,12 @@
   // context's latency and the frames it renders at once; the ring of
   // samples's counts (written by the worker, read by the worklet), the
   // worklet's underruns and the peak it played, the worker's pulls and the
-  // underruns of the queue before the ring; the frames shown from their
-  // slots.
+  // underruns of the queue before the ring; the frames published in their
+  // slots and those shown, and the frames' machine times by slot (64-bit).
   const SHARED = {WAKE: 0, KEYS_IN: 1, KEYS_OUT: 2, RATE: 3, SOUND_PLAYING: 4, SOUND_LATENCY_US: 5,
     SOUND_BURST: 6, WRITTEN: 7, READ: 8, UNDERRUNS: 9, PEAK: 10, PULLS: 11, QUEUE_UNDERRUNS: 12,
-    FRAMES_SHOWN: 13, KEY_RING: 64, KEY_RING_SIZE: 64, WORDS: 128, FRAME_SLOTS: 8,
+    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
+    WORDS: 144, FRAME_SLOTS: 8,
     FRAME_BYTES: 320 * 200 * 4};
   const SOUND_RING_FRAMES = 1 << 16;
 
@@ -204,16 +205,39 @@
   };
   window.odemoPage = page;  // for the tests
 
+  // The frames published up to count `upTo`, from their slots (each slot is
+  // the worker's again once taken); the last of them to the canvas.
+  let framesShown = 0, frameTimes = null;
+  function showFrames(upTo) {
+    if (((upTo - framesShown) | 0) <= 0) return;
+    while (framesShown !== upTo) {
+      const slot = framesShown % SHARED.FRAME_SLOTS;
+      const rgba = new Uint8Array(frames, slot * SHARED.FRAME_BYTES, SHARED.FRAME_BYTES);
+      if (page.onFrame) page.onFrame(rgba, frameTimes[slot]);
+      if (((upTo - framesShown) | 0) === 1) image.data.set(rgba);
+      framesShown = (framesShown + 1) | 0;
+      Atomics.store(ctl, SHARED.FRAMES_SHOWN, framesShown);
+    }
+    Atomics.notify(ctl, SHARED.FRAMES_SHOWN);
+    picture.putImageData(image, 0, 0);
+    noteLatency();  // known once the sound has played a while
+  }
+  // Woken by the worker for each frame it publishes.
+  function awaitFrames(shared) {
+    for (;;) {
+      if (ctl !== shared) return;
+      const wait = Atomics.waitAsync(ctl, SHARED.FRAMES_POSTED, framesShown);
+      if (wait.async) {
+        wait.value.then(() => awaitFrames(shared));
+        return;
+      }
+      showFrames(Atomics.load(ctl, SHARED.FRAMES_POSTED));
+    }
+  }
+
   function fromWorker(m) {
-    if ('frame' in m) {
-      // From its slot to the canvas; the slot is the worker's again.
-      image.data.set(new Uint8Array(frames, m.frame * SHARED.FRAME_BYTES, SHARED.FRAME_BYTES));
-      Atomics.add(ctl, SHARED.FRAMES_SHOWN, 1);
-      Atomics.notify(ctl, SHARED.FRAMES_SHOWN);
-      if (page.onFrame) page.onFrame(image.data, m.timeNs);
-      picture.putImageData(image, 0, 0);
-      noteLatency();  // known once the sound has played a while
-    } else if (m.batch) {
+    if ('frames' in m) showFrames(m.frames);
+    if (m.batch) {
       for (const [what, a, b] of m.batch) {
         if (what === 'text') writeText(a);
         else if (what === 'colour') colour = a & 15;
@@ -241,8 +265,12 @@
     showNote(gestured ? '' : 'Click or press a key to start the sound');
     share();
     running = true;
+    framesShown = 0;
+    frameTimes = new Float64Array(control, SHARED.FRAME_TIMES * 4, SHARED.FRAME_SLOTS);
+    const frameMessages = !Atomics.waitAsync;
+    if (!frameMessages) awaitFrames(ctl);
     worker.postMessage({start: {args: programArguments(), control, samples, frames,
-      layout: SHARED, pictureDelayMs: PICTURE_DELAY_MS}});
+      layout: SHARED, pictureDelayMs: PICTURE_DELAY_MS, frameMessages}});
   }
 
   function finish(code) {

@@ -2,9 +2,10 @@
 // PC, blocking where the virtual PC waits, on the wake word of the memory it
 // shares with the page. The page types keys into that memory and wakes the
 // worker; the sound goes to the page's worklet through a ring there, and
-// each frame through a slot there, with a message when it is to be shown
-// (while the sound plays, once its sound is heard). The text and the rest
-// go to the page as messages.
+// each frame through a slot there, published (and the page woken) when it
+// is to be shown: while the sound plays, once its sound is heard. The text
+// and the rest go to the page as messages, each with the count of frames
+// published before it, so that the page keeps their order.
 'use strict';
 
 importScripts('odemo.js');
@@ -24,25 +25,30 @@ onmessage = (e) => {
   }
 };
 
-function run({args, control, samples, frames, layout: L, pictureDelayMs}) {
+function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMessages}) {
   const ctl = new Int32Array(control);
   const ring = new Float32Array(samples);
   const ringMask = ring.length - 1;
   const slots = new Uint8Array(frames);
-  let framesIn = 0;
+  const frameTimes = new Float64Array(control, L.FRAME_TIMES * 4, L.FRAME_SLOTS);
+  let framesIn = 0, framesPosted = 0;
   // Messages for the page, sent together at the next wait.
   let outbox = [];
-  // Frames held for their sound: {due, slot, timeNs}.
+  // Frames held for their sound: {due}, in the order of their slots.
   const held = [];
   let seenWake = 0;
 
   function flush() {
-    if (outbox.length) postMessage({batch: outbox});
+    if (outbox.length) postMessage({batch: outbox, frames: framesPosted});
     outbox = [];
   }
-  function sendFrame(f) {
+  // The page waits on the count (or, where it cannot, is told).
+  function sendFrame() {
     flush();
-    postMessage({frame: f.slot, timeNs: f.timeNs});
+    framesPosted = (framesPosted + 1) | 0;
+    Atomics.store(ctl, L.FRAMES_POSTED, framesPosted);
+    if (frameMessages) postMessage({frames: framesPosted});
+    else Atomics.notify(ctl, L.FRAMES_POSTED);
   }
   function sendHeld(upTo) {
     while (held.length && held[0].due <= upTo) sendFrame(held.shift());
@@ -70,8 +76,9 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs}) {
     },
     present(rgba, width, height, timeNs) {
       if (rgba.length !== L.FRAME_BYTES) return;
-      const f = {slot: takeSlot(), timeNs, due: 0};
-      slots.set(rgba, f.slot * L.FRAME_BYTES);
+      const slot = takeSlot(), f = {due: 0};
+      slots.set(rgba, slot * L.FRAME_BYTES);
+      frameTimes[slot] = timeNs;
       if (Atomics.load(ctl, L.SOUND_PLAYING)) {
         f.due = performance.now() + pictureDelayMs + Atomics.load(ctl, L.SOUND_LATENCY_US) / 1000;
         held.push(f);
@@ -139,8 +146,8 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs}) {
     onExit(code) {
       sendHeld(Infinity);
       flush();
-      postMessage({exit: code});
+      postMessage({exit: code, frames: framesPosted});
     },
-    onAbort: () => postMessage({exit: 1}),
+    onAbort: () => postMessage({exit: 1, frames: framesPosted}),
   });
 }
