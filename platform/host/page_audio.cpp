@@ -1,25 +1,21 @@
 // The web page's sound: a Web Audio context (started by the page on the
 // first click or key, as browsers ask) whose worklet (web/sound.js) plays a
-// ring of mono samples at the context's rate. The worker fills the ring a
-// device buffer at a time, pulled from the audio output as a device would;
-// the pulls then follow the worklet's own rate, which the audio output
-// measures and follows as it does a device's. It pulls half a buffer at a
-// time, and a round of the machine (up to 70 ms between its runs) at once:
-// the queue before the ring keeps twice the buffer and 20 ms.
+// ring of mono samples at the context's rate. The worker fills the ring by
+// pulling from the audio output as a device would, half a buffer at a time,
+// so the pulls follow the worklet's own rate, which the audio output
+// measures and follows as it does a device's.
 //
 // Each wake of the worker costs the page more than what it does then, so
 // the sound wakes it for itself only when it would otherwise run dry: as
 // the machine wakes from a sleep, level with the page's clock, the ring is
 // filled to last longer than a frame of a flowing scene (the frames wake it
-// anyway), and the worker is woken when no more than what the context
-// takes at once is left (it renders a few of the worklet's quanta at a
-// time). Read always at that point of the machine's round, the queue before
-// the ring is as full from pull to pull (the audio output keeps its fill at
-// a target), where a machine that is up to 70 ms ahead when it sleeps would
-// leave it far fuller at some pulls than at others. A pull at one instant
-// takes no more than the queue holds, less a buffer: the audio output
-// measures the queue's fill at the first pull of an instant, and the
-// others would run it dry (as when the sound starts, with the ring empty).
+// anyway), and the worker is woken when little more than what the context
+// takes at once is left (it renders several quanta at a time). Pulled always
+// at that point of the machine's round, the queue before the ring is about
+// as full at each first pull (where the audio output measures its fill);
+// the pulls of one instant take a round of the machine (up to 70 ms) at
+// once, which the queue holds (twice a 2048-frame buffer and 20 ms), and
+// never more than it holds (it would run dry: silence until it refills).
 #include <emscripten.h>
 
 #include <algorithm>
@@ -102,8 +98,8 @@ double PageAudioFeed(double now_ms, bool fill_up) {
   page_audio_underruns(double(AudioUnderruns()));
   if (!page_audio_playing()) return INFINITY;
   // Woken again when that little is left, so that the ring does not run dry
-  // while the worker sleeps; with the queue short, once it has had a
-  // buffer's time to fill.
+  // while the worker sleeps; with the queue short, once half a buffer has
+  // played.
   return now_ms + std::max(level - low, frames) * 1000.0 / a.rate;
 }
 

@@ -14,9 +14,10 @@ void PageSleep(double ms);
 // (page_window.cpp).
 void PageTakeKeys();
 
-// Tops up the sound's ring (page_audio.cpp) at page time `now_ms`, filled
-// up as the machine wakes, otherwise just enough that it does not run dry; answers the page time by which it wants topping up again
-// (infinity without sound playing).
+// Tops up the sound's ring (page_audio.cpp) at page time `now_ms`: filled
+// up as the machine wakes, otherwise just enough that it does not run dry.
+// Answers the page time by which it wants topping up again (infinity
+// without sound playing).
 double PageAudioFeed(double now_ms, bool fill_up);
 
 }  // namespace pc
