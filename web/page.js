@@ -33,12 +33,13 @@
   // worker); the sound's rate once open (-1: none), whether it plays, the
   // context's latency and the frames it renders at once; the ring of
   // samples's counts (written by the worker, read by the worklet), the
-  // worklet's underruns and the peak it played, the worker's pulls and the
-  // underruns of the queue before the ring; the frames published in their
+  // worklet's underruns and the peak it played, the worker's pulls, the
+  // underruns of the queue before the ring and the samples it holds (-1:
+  // none, a held level); the frames published in their
   // slots and those shown, and the frames' machine times by slot (64-bit).
   const SHARED = {WAKE: 0, KEYS_IN: 1, KEYS_OUT: 2, RATE: 3, SOUND_PLAYING: 4, SOUND_LATENCY_US: 5,
     SOUND_BURST: 6, WRITTEN: 7, READ: 8, UNDERRUNS: 9, PEAK: 10, PULLS: 11, QUEUE_UNDERRUNS: 12,
-    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
+    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, QUEUED: 15, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
     WORDS: 144, FRAME_SLOTS: 8,
     FRAME_BYTES: 320 * 200 * 4};
   const SOUND_RING_FRAMES = 1 << 16;
@@ -193,13 +194,16 @@
     // sound, the end.
     typed: [],
     pictureContext: picture,
+    audioContext: () => audio && audio.ctx,
     status: () => ({
       sound: audio ? audio.ctx.state : 'none', soundPulls: ctl ? ctl[SHARED.PULLS] : 0,
       soundPlayedSeconds: audio ? ctl[SHARED.READ] / audio.ctx.sampleRate : 0,
       soundSeconds: audio ? audio.ctx.currentTime : 0,
       soundPeak: ctlFloat ? ctlFloat[SHARED.PEAK] : 0,
       soundUnderruns: ctl ? ctl[SHARED.UNDERRUNS] : 0,
-      queueUnderruns: ctl ? ctl[SHARED.QUEUE_UNDERRUNS] : 0, ended,
+      queueUnderruns: ctl ? ctl[SHARED.QUEUE_UNDERRUNS] : 0,
+      queuedSeconds: audio && ctl[SHARED.QUEUED] > 0 ? ctl[SHARED.QUEUED] / audio.ctx.sampleRate : 0,
+      ended,
       exitCode: page.exitCode, picture: !pictureCanvas.classList.contains('hidden'),
     }),
   };

@@ -96,7 +96,10 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
       return Math.max(0, Atomics.load(ctl, L.RATE));
     },
     closeAudio: () => outbox.push(['closeAudio']),
-    queueUnderruns: (n) => { ctl[L.QUEUE_UNDERRUNS] = n; },
+    soundQueue(underruns, queued) {
+      ctl[L.QUEUE_UNDERRUNS] = underruns;
+      ctl[L.QUEUED] = queued;
+    },
     soundLevel: () => (Atomics.load(ctl, L.WRITTEN) - Atomics.load(ctl, L.READ)) | 0,
     soundPlaying: () => Atomics.load(ctl, L.SOUND_PLAYING),
     soundBurst: () => Atomics.load(ctl, L.SOUND_BURST),

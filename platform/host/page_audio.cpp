@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "platform/host/audio_out.h"
@@ -50,8 +51,11 @@ EM_JS(void, page_audio_close, (), { Module.odemoPage.closeAudio(); });
 // takes at once.
 EM_JS(int, page_audio_level, (), { return Module.odemoPage.soundLevel(); });
 EM_JS(int, page_audio_burst, (), { return Module.odemoPage.soundBurst(); });
-// For the page's status: the times the queue before the ring ran dry.
-EM_JS(void, page_audio_underruns, (double n), { Module.odemoPage.queueUnderruns(n); });
+// For the page's status: the times the queue before the ring ran dry, and
+// the samples it holds (-1 while a held level plays).
+EM_JS(void, page_audio_queue, (double underruns, double queued), {
+  Module.odemoPage.soundQueue(underruns, queued);
+});
 EM_JS(int, page_audio_playing, (), { return Module.odemoPage.soundPlaying(); });
 // The samples to the ring (HEAPF32 here is the memory's current view).
 EM_JS(void, page_audio_deliver, (const float* samples, int frames), {
@@ -95,7 +99,15 @@ double PageAudioFeed(double now_ms, bool fill_up) {
     a.pull(a.buffer.data(), frames);
     page_audio_deliver(a.buffer.data(), frames);
   }
-  page_audio_underruns(double(AudioUnderruns()));
+  if (!page_audio_playing()) {
+    // A context that does not play yet (no click) reads nothing: what the
+    // queue holds beyond a round is dropped, or it would grow without end.
+    const size_t keep = full_pull + size_t(kRingFillMs * a.rate / 1000);
+    for (size_t queued; (queued = AudioQueued()) != SIZE_MAX && queued > keep;)
+      a.pull(a.buffer.data(), frames);
+  }
+  const size_t queued = AudioQueued();
+  page_audio_queue(double(AudioUnderruns()), queued == SIZE_MAX ? -1.0 : double(queued));
   if (!page_audio_playing()) return INFINITY;
   // Woken again when that little is left, so that the ring does not run dry
   // while the worker sleeps; with the queue short, once half a buffer has

@@ -168,6 +168,14 @@ try {
   await page.mouse.click(400, 300);
   check(await waitFor(page, () => window.odemoPage.status().sound === 'running', 'sound runs'),
         'a click starts the sound');
+  // While the context is suspended it reads nothing: the queue before it
+  // keeps no more than a little.
+  await page.evaluate(() => window.odemoPage.audioContext().suspend());
+  await sleep(3000);
+  const waiting = await page.evaluate(() => window.odemoPage.status());
+  check(waiting.sound === 'suspended' && waiting.queuedSeconds < 0.5,
+        `with the sound suspended its queue holds ${waiting.queuedSeconds.toFixed(2)} s`);
+  await page.evaluate(() => window.odemoPage.audioContext().resume());
   await page.click('#fullscreen');
   check(await waitFor(page, () => document.fullscreenElement !== null, 'full screen', 5000),
         'the button goes full screen');
