@@ -92,13 +92,12 @@ TimedSource* EarliestDue(int64_t limit, int64_t* when) {
 }
 
 // The earliest event before `limit` a real-mode wait must end for, else
-// `limit`. Whether a source wakes is asked only when its event comes first
-// (the display's answer compares the whole picture).
+// `limit`. Whether a source wakes is asked only when its event comes first.
 int64_t EarliestWake(int64_t limit) {
   int64_t best = limit;
   for (TimedSource* source : C().source_list) {
     int64_t t = source->next();
-    if (t < best && (!source->wakes || source->wakes())) best = t;
+    if (t < best && (!source->wakes || source->wakes(limit))) best = t;
   }
   return best;
 }

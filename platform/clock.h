@@ -55,9 +55,10 @@ int64_t HostNow();
 struct TimedSource {
   std::function<int64_t()> next;
   std::function<void()> fire;
-  // Real mode: whether a wait must end for the next event (unset: always);
-  // one that need not is fired at the first idle after its time.
-  std::function<bool()> wakes;
+  // Real mode: whether a wait that would end at `until` must end for the
+  // next event (unset: always); one that need not is fired at the first
+  // idle after its time.
+  std::function<bool(int64_t until)> wakes;
 };
 int AddTimedSource(TimedSource source);
 void RemoveTimedSource(int id);

@@ -22,6 +22,10 @@ class HeadlessBackend : public DisplayBackend {
 };
 
 constexpr int64_t kPumpIntervalNs = 2'000'000;
+// Real time: a wait that ends within this of a retrace with a new picture
+// need not end for it (a BIOS tick and a bit): the picture is taken when the
+// program wakes, with that retrace's time, and shown that much later.
+constexpr int64_t kShowLateNs = 60'000'000;
 
 struct DisplayState {
   MachineConfig config;
@@ -35,6 +39,9 @@ struct DisplayState {
   bool present_due = false;
   int64_t last_pump = 0;
   bool recorder_started = false;
+  // The clock's sleep count at the last look: when it has moved on, the
+  // program has only slept since, and the picture is as it was then.
+  uint64_t looked_sleeps = 0;
 };
 
 DisplayState& Disp() {
@@ -103,9 +110,13 @@ bool Changed() {
 void AtRetrace() {
   DisplayState& d = Disp();
   int64_t when = d.next_retrace;
-  // Real time: a retrace nothing waited for was passed unseen; the picture
-  // is taken at the latest one.
-  if (!IsVirtualClock()) {
+  // Real time: a retrace passed while the program was busy was unseen; the
+  // picture is taken at the latest one. One passed while it slept showed
+  // what the program left before its sleep, which is still in memory.
+  const uint64_t sleeps = GetClockStats().sleeps;
+  const bool slept = sleeps != d.looked_sleeps;
+  d.looked_sleeps = sleeps;
+  if (!IsVirtualClock() && !slept) {
     int64_t latest = VgaNextRetraceStart(Now() - kNsPerSecond / kVgaFramesPerSecond);
     if (latest > when && latest <= Now()) when = latest;
   }
@@ -119,6 +130,7 @@ void AtIdle() {
   // In real time a busy program idles late: catch up on the retrace.
   int64_t now = Now();
   if (now >= d.next_retrace) AtRetrace();
+  d.looked_sleeps = GetClockStats().sleeps;
   // Idles come every few microseconds in a polling loop; host events need
   // looking at far less often.
   if (now - d.last_pump >= kPumpIntervalNs || now < d.last_pump) {
@@ -180,9 +192,11 @@ bool DisplayOpen(std::string* error) {
   d.frames = 0;
   d.present_due = false;
   d.last_pump = Now();
+  d.looked_sleeps = GetClockStats().sleeps;
   d.next_retrace = VgaNextRetraceStart(Now());
   d.source_id = AddTimedSource(TimedSource{
-      [] { return Disp().next_retrace; }, [] { AtRetrace(); }, [] { return Changed(); }});
+      [] { return Disp().next_retrace; }, [] { AtRetrace(); },
+      [](int64_t until) { return until - Disp().next_retrace > kShowLateNs && Changed(); }});
   d.hook_id = AddIdleHook([] { AtIdle(); });
   return true;
 }

@@ -15,7 +15,24 @@
 
 namespace {
 
-using ClockTest = MachineTest;
+int16_t DetectZero() { return 0; }
+
+class ClockTest : public MachineTest {
+ protected:
+  // Real time, in a window (offscreen): false when SDL has no such driver.
+  bool OpenWindow() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Start(false);
+    pc::AddUserDriver("SVGA256", &DetectZero);
+    pc::RegisterDriverImage(pc::kSvga256DriverImage);
+    int16_t driver = 0, mode = 0;
+    pc::InitGraph(driver, mode, "");
+    unsetenv("SDL_VIDEODRIVER");
+    if (!pc::DisplayIsOpen()) return false;
+    pc::PauseMs(50);
+    return true;
+  }
+};
 
 TEST_F(ClockTest, AWakeFromAnotherThreadEndsTheProgramsSleep) {
   Start(false);
@@ -32,23 +49,26 @@ TEST_F(ClockTest, AWakeFromAnotherThreadEndsTheProgramsSleep) {
   EXPECT_LT(slept, 500'000'000) << "the wake was lost";
 }
 
-int16_t DetectZero() { return 0; }
-
 TEST_F(ClockTest, AWaitEndsForTheRetraceThatTakesANewPicture) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  Start(false);
-  pc::AddUserDriver("SVGA256", &DetectZero);
-  pc::RegisterDriverImage(pc::kSvga256DriverImage);
-  int16_t driver = 0, mode = 0;
-  pc::InitGraph(driver, mode, "");
-  unsetenv("SDL_VIDEODRIVER");
-  if (!pc::DisplayIsOpen()) GTEST_SKIP() << "SDL has no offscreen video driver here";
-  pc::PauseMs(50);
+  if (!OpenWindow()) GTEST_SKIP() << "SDL has no offscreen video driver here";
   const uint64_t frames = pc::DisplayFrameCount();
   pc::DisplayMemory()[0] ^= 1;
   const int64_t drawn = pc::Now();
   // The wait is far longer, yet the picture is taken at the next retrace.
   pc::PauseMs(200);
+  EXPECT_EQ(pc::DisplayFrameCount(), frames + 1);
+  EXPECT_EQ(pc::DisplayLatestFrame().time_ns, pc::VgaNextRetraceStart(drawn));
+}
+
+TEST_F(ClockTest, AShortWaitTakesTheNewPictureAtItsEndWithTheRetracesTime) {
+  if (!OpenWindow()) GTEST_SKIP() << "SDL has no offscreen video driver here";
+  const uint64_t frames = pc::DisplayFrameCount();
+  const uint64_t sleeps = pc::GetClockStats().sleeps;
+  pc::DisplayMemory()[0] ^= 1;
+  const int64_t drawn = pc::Now();
+  // Three retraces pass in the wait; it ends only at its own end.
+  pc::PauseMs(45);
+  EXPECT_EQ(pc::GetClockStats().sleeps, sleeps + 1) << "the wait ended early";
   EXPECT_EQ(pc::DisplayFrameCount(), frames + 1);
   EXPECT_EQ(pc::DisplayLatestFrame().time_ns, pc::VgaNextRetraceStart(drawn));
 }
