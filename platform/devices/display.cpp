@@ -1,5 +1,6 @@
 #include "platform/devices/display.h"
 
+#include <bitset>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,10 @@ struct DisplayState {
   // The clock's sleep count at the last look: when it has moved on, the
   // program has only slept since, and the picture is as it was then.
   uint64_t looked_sleeps = 0;
+  // The DAC entries the latest frame's pixels use (valid: taken since its
+  // pixels last changed).
+  std::bitset<256> used;
+  bool used_valid = false;
 };
 
 DisplayState& Disp() {
@@ -57,20 +62,31 @@ void PackColours(const DacTable& dac, uint32_t* colours) {
                  uint32_t(dac[3 * i + 2] & 63) << 16;
 }
 
-// Whether the picture in memory through dac looks like the frame.
-bool LooksLike(const DisplayFrame& frame, const uint8_t* memory, const DacTable& dac) {
-  // With the same DAC, the bytes that are the same look the same.
-  size_t i = 0;
-  if (frame.dac == dac) {
-    constexpr size_t kBlock = 64;
-    static_assert(kShownBytes % kBlock == 0);
-    while (i < kShownBytes && std::memcmp(frame.pixels.data() + i, memory + i, kBlock) == 0) i += kBlock;
-  }
+// Whether the picture in memory through dac looks like the frame, whose
+// pixels are `same_pixels` as memory's, and `used` the DAC entries they use
+// (taken only when needed).
+template <typename Used>
+bool LooksLike(const DisplayFrame& frame, const uint8_t* memory, const DacTable& dac,
+               bool same_pixels, const Used& used) {
   uint32_t was[256], now[256];
   PackColours(frame.dac, was);
   PackColours(dac, now);
-  for (; i < kShownBytes; ++i)
-    if (was[frame.pixels[i]] != now[memory[i]]) return false;
+  if (same_pixels) {
+    // The same bytes through another DAC: only the entries they use count.
+    const std::bitset<256>& in_use = used();
+    for (size_t c = 0; c < 256; ++c)
+      if (in_use[c] && was[c] != now[c]) return false;
+    return true;
+  }
+  // With the same DAC, the blocks of bytes that are the same look the same.
+  const bool same_dac = frame.dac == dac;
+  constexpr size_t kBlock = 64;
+  static_assert(kShownBytes % kBlock == 0);
+  for (size_t b = 0; b < kShownBytes; b += kBlock) {
+    if (same_dac && std::memcmp(frame.pixels.data() + b, memory + b, kBlock) == 0) continue;
+    for (size_t i = b; i < b + kBlock; ++i)
+      if (was[frame.pixels[i]] != now[memory[i]]) return false;
+  }
   return true;
 }
 
@@ -82,11 +98,21 @@ void TakeFrame(int64_t time_ns) {
   DisplayState& d = Disp();
   const uint8_t* memory = DisplayMemory();
   const DacTable& dac = VgaDac();
-  if (d.frames > 0 && d.latest.dac == dac &&
-      std::memcmp(d.latest.pixels.data(), memory, kShownBytes) == 0)
-    return;
-  bool same = d.frames > 0 && LooksLike(d.latest, memory, dac);
-  std::memcpy(d.latest.pixels.data(), memory, kShownBytes);
+  const bool same_pixels = d.frames > 0 && std::memcmp(d.latest.pixels.data(), memory, kShownBytes) == 0;
+  if (same_pixels && d.latest.dac == dac) return;
+  const auto used = [&d]() -> const std::bitset<256>& {
+    if (!d.used_valid) {
+      d.used.reset();
+      for (uint8_t p : d.latest.pixels) d.used.set(p);
+      d.used_valid = true;
+    }
+    return d.used;
+  };
+  bool same = d.frames > 0 && LooksLike(d.latest, memory, dac, same_pixels, used);
+  if (!same_pixels) {
+    std::memcpy(d.latest.pixels.data(), memory, kShownBytes);
+    d.used_valid = false;
+  }
   d.latest.dac = dac;
   if (same) return;
   d.latest.time_ns = time_ns;

@@ -84,11 +84,19 @@ TEST_F(RecordTest, DistinctFramesAtRetracesWithTheirTimes) {
   DisplayMemory()[64000] = 5;  // behind the picture: not shown
   NextRetrace();
   EXPECT_EQ(DisplayFrameCount(), 5u);
+  // A colour drawn since then counts at the next change of the DAC.
+  DisplayMemory()[100] = 200;
+  NextRetrace();
+  EXPECT_EQ(DisplayFrameCount(), 6u);
+  Out(kDacWriteIndexPort, 200);
+  for (int i = 0; i < 3; ++i) Out(kDacDataPort, 20);
+  NextRetrace();
+  EXPECT_EQ(DisplayFrameCount(), 7u);
 
   // Drawn after the last retrace and still shown when the mode ends.
   DisplayMemory()[2] = 2;
   CloseGraphics();
-  EXPECT_EQ(DisplayFrameCount(), 6u);
+  EXPECT_EQ(DisplayFrameCount(), 8u);
   const int64_t closed = Now();
   MachineShutdown();
 
@@ -97,10 +105,10 @@ TEST_F(RecordTest, DistinctFramesAtRetracesWithTheirTimes) {
   std::string name;
   int64_t ms;
   while (index >> name >> ms) lines.emplace_back(name, ms);
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0], (std::pair<std::string, int64_t>{"frame-000001.png", first / 1'000'000}));
-  EXPECT_EQ(lines[5].first, "frame-000006.png");
-  EXPECT_EQ(lines[5].second, closed / 1'000'000);
+  EXPECT_EQ(lines[7].first, "frame-000008.png");
+  EXPECT_EQ(lines[7].second, closed / 1'000'000);
   // The same frames as an ffmpeg concat list, each lasting until the next.
   std::ifstream concat(dir_ / "frames.ffconcat");
   std::string list((std::istreambuf_iterator<char>(concat)), {});
@@ -109,10 +117,10 @@ TEST_F(RecordTest, DistinctFramesAtRetracesWithTheirTimes) {
                 double(lines[1].second - lines[0].second) / 1000.0);
   EXPECT_EQ(list.rfind("ffconcat version 1.0\n", 0), 0u);
   EXPECT_NE(list.find(first_entry), std::string::npos) << list;
-  EXPECT_NE(list.find("file frame-000006.png\n"), std::string::npos);
+  EXPECT_NE(list.find("file frame-000008.png\n"), std::string::npos);
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
-  ASSERT_TRUE(ReadPng((dir_ / "frame-000006.png").string(), &w, &h, &rgb));
+  ASSERT_TRUE(ReadPng((dir_ / "frame-000008.png").string(), &w, &h, &rgb));
   ASSERT_EQ(w, 320);
   ASSERT_EQ(h, 200);
   EXPECT_EQ(rgb[6], 255);  // pixel 2 in colour 2, now white
