@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,8 +15,19 @@ namespace {
 struct HostClockState {
   std::mutex machine;
   std::condition_variable wake_cv;
-  bool woken = false;  // guarded by `machine`
+  std::atomic<bool> woken{false};  // set with `machine` held
 };
+
+// A wait this short is spun, with the machine given up, rather than slept:
+// a sleep and its wake cost the host about as much CPU time, and the
+// blanking waits of a palette's slow load are this short.
+constexpr int64_t kSpinNs = 30'000;
+
+void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 HostClockState& H() {
   static HostClockState* state = new HostClockState();
@@ -41,13 +53,17 @@ bool HostMachineTryLock() { return H().machine.try_lock(); }
 
 bool HostSleepUntil(int64_t until_ns) {
   HostClockState& h = H();
+  if (until_ns - HostSteadyNs() <= kSpinNs) {
+    h.machine.unlock();
+    while (!h.woken.load(std::memory_order_acquire) && HostSteadyNs() < until_ns) SpinPause();
+    h.machine.lock();
+    return h.woken.exchange(false);
+  }
   std::unique_lock<std::mutex> lock(h.machine, std::adopt_lock);
   auto until = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until_ns));
-  h.wake_cv.wait_until(lock, until, [&] { return h.woken; });
-  bool woken = h.woken;
-  h.woken = false;
+  h.wake_cv.wait_until(lock, until, [&] { return h.woken.load(); });
   lock.release();  // the caller goes on holding it
-  return woken;
+  return h.woken.exchange(false);
 }
 
 void HostWake() {
