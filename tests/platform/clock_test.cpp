@@ -49,6 +49,17 @@ TEST_F(ClockTest, AWakeFromAnotherThreadEndsTheProgramsSleep) {
   EXPECT_LT(slept, 500'000'000) << "the wake was lost";
 }
 
+// A blanking wait lasts a few microseconds; a retrace's, tens.
+TEST_F(ClockTest, AWaitEndsNoEarlierThanItsTimeOnTheHost) {
+  Start(false);
+  for (int64_t wait : {2'000, 20'000, 60'000, 2'000'000}) {
+    const int64_t target = pc::HostNow() + wait;
+    pc::IdleUntil(target);
+    EXPECT_GE(pc::HostNow(), target) << wait << " ns";
+    EXPECT_GE(pc::Now(), target) << wait << " ns";
+  }
+}
+
 TEST_F(ClockTest, AWaitEndsForTheRetraceThatTakesANewPicture) {
   if (!OpenWindow()) GTEST_SKIP() << "SDL has no offscreen video driver here";
   const uint64_t frames = pc::DisplayFrameCount();
