@@ -63,10 +63,13 @@ TEST_F(ClockTest, AWaitEndsNoEarlierThanItsTimeOnTheHost) {
 TEST_F(ClockTest, AWaitEndsForTheRetraceThatTakesANewPicture) {
   if (!OpenWindow()) GTEST_SKIP() << "SDL has no offscreen video driver here";
   const uint64_t frames = pc::DisplayFrameCount();
+  const uint64_t sleeps = pc::GetClockStats().sleeps;
   pc::DisplayMemory()[0] ^= 1;
   const int64_t drawn = pc::Now();
-  // The wait is far longer, yet the picture is taken at the next retrace.
+  // The wait is far longer, yet the picture is taken (and shown) at the
+  // next retrace.
   pc::PauseMs(200);
+  EXPECT_GE(pc::GetClockStats().sleeps, sleeps + 2) << "the wait did not end for the picture";
   EXPECT_EQ(pc::DisplayFrameCount(), frames + 1);
   EXPECT_EQ(pc::DisplayLatestFrame().time_ns, pc::VgaNextRetraceStart(drawn));
 }
