@@ -114,6 +114,14 @@ const lastFrameMs = (page) => page.evaluate(() => {
 });
 
 // Runs the reference headless with the page's keys; its frames by time.
+// The setup's three answers typed on the text screen, one at a time.
+async function answerSetup(page, keys) {
+  for (const k of keys) {
+    await page.keyboard.press(k);
+    await sleep(300);
+  }
+}
+
 function referenceFrames(keys, args) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'odemo-page-ref-'));
   for (const f of ['AMBER.pal', 'AMBER.IMG', 'AMBER.TUN', 'SKYLANCE.TUN'])
@@ -229,10 +237,7 @@ try {
   await waitFor(page, () => !window.odemoPage.status().ended, 'a new start');
   await page.goto(`${base}?time=${TIME}`);
   await sleep(1000);
-  for (const k of ['1', '4', '2']) {
-    await page.keyboard.press(k);
-    await sleep(300);
-  }
+  await answerSetup(page, ['1', '4', '2']);
   check(await waitFor(page, () => window.odemoPage.status().picture, 'the picture opens'),
         'the setup is answered on the text screen');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 4e9, 'the scene', 30000);
@@ -247,10 +252,7 @@ try {
   await page.keyboard.press('Enter');
   await waitFor(page, () => !window.odemoPage.status().ended, 'a new start');
   await sleep(500);
-  for (const k of ['0', '4', '1']) {
-    await page.keyboard.press(k);
-    await sleep(300);
-  }
+  await answerSetup(page, ['0', '4', '1']);
   check(await waitFor(page, () => window.odemoPage.status().picture, 'the picture opens'),
         'without the network the page plays again');
   await page.keyboard.press('!');
