@@ -118,7 +118,9 @@ void SleepUntil(ClockState& c, int64_t deadline) {
   c.sleep_until = deadline;
   if (!c.holding) HostMachineLock();  // after ClockStop
   // A wait with no end still looks at the time now and then.
-  HostSleepUntil(c.start_host + std::min(deadline, HostNow() + kNsPerSecond));
+  const int64_t until = std::min(deadline, HostNow() + kNsPerSecond);
+  if (until > HostNow()) ++c.stats.host_sleeps;
+  HostSleepUntil(c.start_host + until);
   if (!c.holding) HostMachineUnlock();
   c.program = Program::Running;
   int64_t host = HostNow();

@@ -33,6 +33,7 @@ ClockMode GetClockMode();
 // which the program took up the host's time, dropping the backlog.
 struct ClockStats {
   uint64_t sleeps = 0;
+  uint64_t host_sleeps = 0;  // of those, the ones the host had not yet reached
   int64_t max_lag_ns = 0;
   uint64_t stalls = 0;
 };

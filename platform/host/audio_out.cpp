@@ -465,8 +465,9 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
                TickCount() - a.bios_ticks_at_start);
   std::fprintf(log, "AdLib held level: %.6f\n", Opl2HeldLevel());
   ClockStats cs = GetClockStats();
-  std::fprintf(log, "sleeps: %llu\nlatest wake: %.3f ms\nstalls: %llu\nticks dropped: %llu\n",
-               static_cast<unsigned long long>(cs.sleeps), double(cs.max_lag_ns) / 1e6,
+  std::fprintf(log, "sleeps: %llu\nhost sleeps: %llu\nlatest wake: %.3f ms\nstalls: %llu\nticks dropped: %llu\n",
+               static_cast<unsigned long long>(cs.sleeps), static_cast<unsigned long long>(cs.host_sleeps),
+               double(cs.max_lag_ns) / 1e6,
                static_cast<unsigned long long>(cs.stalls),
                static_cast<unsigned long long>(TickBacklogsDropped()));
   if (!a.device) {

@@ -18,16 +18,12 @@ struct HostClockState {
   std::atomic<bool> woken{false};  // set with `machine` held
 };
 
-// A wait this short is spun, with the machine given up, rather than slept:
-// a sleep and its wake cost the host about as much CPU time, and the
-// blanking waits of a palette's slow load are this short.
-constexpr int64_t kSpinNs = 30'000;
-
-void SpinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
+// A sleep that would end sooner than this lasts this long. A sleep and its
+// wake cost the host 30-45 us of CPU time, more than the blanking waits of a
+// palette's slow load (768 of them in 24 ms) last; the program's time still
+// ends each wait at its own time, and the waits that fall within the longer
+// sleep end at once, without a sleep of their own.
+constexpr int64_t kShortestSleepNs = 1'000'000;
 
 HostClockState& H() {
   static HostClockState* state = new HostClockState();
@@ -53,12 +49,9 @@ bool HostMachineTryLock() { return H().machine.try_lock(); }
 
 bool HostSleepUntil(int64_t until_ns) {
   HostClockState& h = H();
-  if (until_ns - HostSteadyNs() <= kSpinNs) {
-    h.machine.unlock();
-    while (!h.woken.load(std::memory_order_acquire) && HostSteadyNs() < until_ns) SpinPause();
-    h.machine.lock();
-    return h.woken.exchange(false);
-  }
+  const int64_t now = HostSteadyNs();
+  if (until_ns <= now) return h.woken.exchange(false);
+  until_ns = std::max(until_ns, now + kShortestSleepNs);
   std::unique_lock<std::mutex> lock(h.machine, std::adopt_lock);
   auto until = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until_ns));
   h.wake_cv.wait_until(lock, until, [&] { return h.woken.load(); });

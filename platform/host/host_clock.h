@@ -28,7 +28,9 @@ bool HostMachineTryLock();
 
 // With the machine lock held: gives it up, sleeps until the steady clock
 // reads `until_ns` or HostWake is called, and takes it again. True when a
-// wake ended the sleep (or came before it).
+// wake ended the sleep (or came before it). A time already passed takes no
+// sleep; one less than a millisecond away may be slept past by up to a
+// millisecond.
 bool HostSleepUntil(int64_t until_ns);
 // Ends the current or the next HostSleepUntil; call with the machine lock
 // held (a timer tick, a key).

@@ -60,6 +60,21 @@ TEST_F(ClockTest, AWaitEndsNoEarlierThanItsTimeOnTheHost) {
   }
 }
 
+// A palette's slow load: 1,536 blanking waits in 24 ms. Each still ends at
+// its own time, but the host does not sleep for each.
+TEST_F(ClockTest, ARunOfShortWaitsTakesFewSleepsOfTheHost) {
+  Start(false);
+  const uint64_t host_sleeps = pc::GetClockStats().host_sleeps;
+  int64_t t = pc::Now();
+  for (int i = 0; i < 1536; ++i) {
+    t += 16'000;
+    pc::IdleUntil(t);
+    ASSERT_GE(pc::Now(), t);
+    ASSERT_GE(pc::HostNow(), t);
+  }
+  EXPECT_LE(pc::GetClockStats().host_sleeps - host_sleeps, 100u);
+}
+
 TEST_F(ClockTest, AWaitEndsForTheRetraceThatTakesANewPicture) {
   if (!OpenWindow()) GTEST_SKIP() << "SDL has no offscreen video driver here";
   const uint64_t frames = pc::DisplayFrameCount();
