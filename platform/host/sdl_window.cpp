@@ -259,10 +259,16 @@ class SdlWindow : public DisplayBackend {
       last_full_pump_ = now;
       return true;
     }
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(x_display_, QueuedAlready) > 0) return true;
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    x_picture_.DropCompletions();
+    if (XEventsQueued(x_display_, QueuedAlready) > 0) return true;
     XFlush(x_display_);
     pollfd fd{ConnectionNumber(x_display_), POLLIN, 0};
-    return poll(&fd, 1, 0) > 0;
+    if (poll(&fd, 1, 0) <= 0) return false;
+    // The server's notes on the picture's shared memory need no pump.
+    XEventsQueued(x_display_, QueuedAfterReading);
+    x_picture_.DropCompletions();
+    return XEventsQueued(x_display_, QueuedAlready) > 0;
   }
 
   void Key(const SDL_KeyboardEvent& k) {

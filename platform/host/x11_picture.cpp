@@ -1,12 +1,27 @@
 #include "platform/host/x11_picture.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/devices/vga.h"
 
 namespace pc {
+namespace {
+
+// Errors of the server while shared memory is set up: a remote server, or
+// one that may not attach our segments, answers the attach with one.
+bool g_x_error = false;
+int NoteXError(Display*, XErrorEvent*) {
+  g_x_error = true;
+  return 0;
+}
+
+}  // namespace
 
 bool X11Picture::Open(Display* display, Window window) {
   Close();
@@ -44,11 +59,112 @@ bool X11Picture::Open(Display* display, Window window) {
   XRenderSetPictureFilter(display, source_, FilterNearest, nullptr, 0);
   width_ = height_ = 0;
   area_w_ = area_h_ = 0;
+  OpenSharedMemory();
   return true;
+}
+
+void X11Picture::OpenSharedMemory() {
+  if (std::getenv("ODEMO_NO_MITSHM") || !XShmQueryExtension(display_)) return;
+  XSync(display_, False);  // earlier errors go to the handler they belong to
+  g_x_error = false;
+  XErrorHandler previous = XSetErrorHandler(NoteXError);
+  bool ok = true;
+  for (Segment& s : shared_) {
+    s.info.shmid = -1;
+    s.image = XShmCreateImage(display_, visual_, unsigned(depth_), ZPixmap, nullptr, &s.info, kShownWidth,
+                              kShownHeight);
+    if (!s.image || s.image->bits_per_pixel != 32 || s.image->bytes_per_line != kShownWidth * 4) {
+      ok = false;
+      break;
+    }
+    s.image->byte_order = image_->byte_order;
+    s.info.shmid = shmget(IPC_PRIVATE, kShownBytes * 4, IPC_CREAT | 0600);
+    void* at = s.info.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(s.info.shmid, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+      ok = false;
+      break;
+    }
+    s.info.shmaddr = s.image->data = static_cast<char*>(at);
+    s.info.readOnly = True;
+    s.attached = XShmAttach(display_, &s.info);
+    ok = ok && s.attached;
+  }
+  XSync(display_, False);
+  // Marked for removal now, the segments go when both sides have let go of
+  // them, however the program ends.
+  for (Segment& s : shared_)
+    if (s.info.shmid >= 0) shmctl(s.info.shmid, IPC_RMID, nullptr);
+  // A server that shares the segment's number but not its memory (another
+  // IPC namespace) would show other bytes: each segment must read back.
+  for (int k = 0; ok && !g_x_error && k < 2; ++k) {
+    const uint32_t probe = Pixel(uint8_t(0x5A + k), 0xC3, uint8_t(0x96 - k));
+    std::memcpy(shared_[k].image->data, &probe, 4);
+    XShmPutImage(display_, pixmap_, gc_, shared_[k].image, 0, 0, 0, 0, 1, 1, False);
+    XImage* back = XGetImage(display_, pixmap_, 0, 0, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long mask = visual_->red_mask | visual_->green_mask | visual_->blue_mask;
+    ok = back && (XGetPixel(back, 0, 0) & mask) == (probe & mask);
+    if (back) XDestroyImage(back);
+  }
+  ok = ok && !g_x_error;
+  XSetErrorHandler(previous);
+  if (!ok) {
+    CloseSharedMemory();
+    return;
+  }
+  completion_type_ = XShmGetEventBase(display_) + ShmCompletion;
+}
+
+void X11Picture::CloseSharedMemory() {
+  bool detached = false;
+  for (Segment& s : shared_)
+    if (s.attached) {
+      XShmDetach(display_, &s.info);
+      s.attached = false;
+      detached = true;
+    }
+  if (detached) XSync(display_, False);  // the server has let go before we do
+  for (Segment& s : shared_) {
+    if (s.info.shmaddr) shmdt(s.info.shmaddr);
+    if (s.image) {
+      s.image->data = nullptr;
+      XDestroyImage(s.image);
+    }
+    s = Segment();
+  }
+  completion_type_ = -1;
+}
+
+bool X11Picture::ServerRead(const Segment& segment) const {
+  return segment.last_put == 0 || LastKnownRequestProcessed(display_) >= segment.last_put;
+}
+
+X11Picture::Segment* X11Picture::FreeSegment() {
+  if (!SharesMemory()) return nullptr;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int k = 0; k < 2; ++k) {
+      const int i = (next_segment_ + k) % 2;
+      if (ServerRead(shared_[i])) {
+        next_segment_ = (i + 1) % 2;
+        return &shared_[i];
+      }
+    }
+    // The server's notes may wait unread on the connection.
+    XEventsQueued(display_, QueuedAfterReading);
+    DropCompletions();
+  }
+  return nullptr;
+}
+
+void X11Picture::DropCompletions() {
+  if (completion_type_ < 0) return;
+  XEvent e;
+  while (XEventsQueued(display_, QueuedAlready) > 0 && XCheckTypedEvent(display_, completion_type_, &e)) {
+  }
 }
 
 void X11Picture::Close() {
   if (!display_) return;
+  CloseSharedMemory();
   XRenderFreePicture(display_, target_);
   XRenderFreePicture(display_, source_);
   XFreeGC(display_, gc_);
@@ -95,10 +211,20 @@ void X11Picture::Draw(const DisplayFrame& frame) {
       colours_[i] = Pixel(DacTo8(frame.dac[3 * i]), DacTo8(frame.dac[3 * i + 1]), DacTo8(frame.dac[3 * i + 2]));
     drawn_dac_ = frame.dac;
   }
+  // Only the rows converted here are sent, from where they were converted:
+  // a segment the server has read, or else the socket's image.
+  Segment* segment = FreeSegment();
+  uint32_t* out = segment ? reinterpret_cast<uint32_t*>(segment->image->data) : pixels_.data();
   // Each run of changed rows goes to the server and is scaled into the
   // window rows that sample it (at their centres), and a row more each side.
   auto send = [&](int first, int last) {
-    XPutImage(display_, pixmap_, gc_, image_, 0, first, 0, first, kShownWidth, unsigned(last - first + 1));
+    const unsigned rows = unsigned(last - first + 1);
+    if (segment) {
+      segment->last_put = NextRequest(display_);
+      XShmPutImage(display_, pixmap_, gc_, segment->image, 0, first, 0, first, kShownWidth, rows, True);
+    } else {
+      XPutImage(display_, pixmap_, gc_, image_, 0, first, 0, first, kShownWidth, rows);
+    }
     const int top = std::max(0, int(int64_t(first) * area_h_ / kShownHeight) - 1);
     const int bottom = std::min(area_h_, int((int64_t(last + 1) * area_h_ + kShownHeight - 1) / kShownHeight) + 1);
     XRenderComposite(display_, PictOpSrc, source_, None, target_, 0, top, 0, 0, area_x_, area_y_ + top,
@@ -108,7 +234,7 @@ void X11Picture::Draw(const DisplayFrame& frame) {
   for (int row = 0; row < kShownHeight; ++row) {
     const size_t at = size_t(row) * kShownWidth;
     if (same_colours && std::memcmp(frame.pixels.data() + at, drawn_.data() + at, kShownWidth) == 0) continue;
-    for (size_t x = 0; x < size_t(kShownWidth); ++x) pixels_[at + x] = colours_[frame.pixels[at + x]];
+    for (size_t x = 0; x < size_t(kShownWidth); ++x) out[at + x] = colours_[frame.pixels[at + x]];
     if (first >= 0 && row > last + 1) {
       send(first, last);
       first = -1;

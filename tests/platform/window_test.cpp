@@ -83,7 +83,7 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     close(fds[0]);
     while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ODEMO_NO_MITSHM"}) {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
       unsetenv(name);
@@ -293,14 +293,17 @@ std::vector<uint8_t> Expected(int w, int h) {
 // Frame after frame, a few pieces of a few rows change, or a colour, or one
 // pixel; the window shows each frame whole (what did not change is kept, what
 // did is redrawn), at a whole multiple and at a scale that is none. Software
-// draws twice: on X the server scales the picture, on SDL's offscreen driver
-// the CPU draws into the window surface.
+// draws three times: on X the server scales the picture, sent through shared
+// memory and then through the socket; on SDL's offscreen driver the CPU
+// draws into the window surface.
 TEST_P(WindowTest, EachFrameShowsWholeWhateverChanged) {
-  for (bool offscreen : {false, true}) {
-    if (offscreen && std::string(GetParam()) != "software") break;
-    SCOPED_TRACE(offscreen ? "offscreen" : "X");
-    if (offscreen) {
-      pc::MachineShutdown();
+  for (const char* way : {"X", "X without shared memory", "offscreen"}) {
+    if (way != std::string("X") && std::string(GetParam()) != "software") break;
+    SCOPED_TRACE(way);
+    pc::MachineShutdown();
+    if (way == std::string("X without shared memory")) setenv("ODEMO_NO_MITSHM", "1", 1);
+    if (way == std::string("offscreen")) {
+      unsetenv("ODEMO_NO_MITSHM");
       setenv("SDL_VIDEODRIVER", "offscreen", 1);
     }
     OpenWindow(2);  // 640 x 480: twice across, 2.4 times down
