@@ -16,6 +16,8 @@ namespace {
 // stopped) takes up the host's time instead of working through the backlog.
 constexpr int64_t kMaxLagNs = 100'000'000;
 constexpr int64_t kProgramStepNs = 1'000'000;
+// A wake moves on to the next edge only this far (a 70 Hz retrace period).
+constexpr int64_t kGatherNs = 14'300'000;
 
 enum class Program { Running, Sleeping, InHostCall };
 
@@ -33,6 +35,7 @@ struct ClockState {
   int64_t frontier = 0;  // the ticks have been run up to here
   int64_t event_time = -1;
   void (*catch_up)(int64_t) = nullptr;
+  int64_t (*next_edge)(int64_t) = nullptr;
   std::map<int, TimedSource> sources;
   std::map<int, std::function<void()>> hooks;
   // The same in id order, flat: every idle walks them.
@@ -118,8 +121,14 @@ void SleepUntil(ClockState& c, int64_t deadline) {
   c.sleep_until = deadline;
   if (!c.holding) HostMachineLock();  // after ClockStop
   // A wait with no end still looks at the time now and then.
-  const int64_t until = std::min(deadline, HostNow() + kNsPerSecond);
-  if (until > HostNow()) ++c.stats.host_sleeps;
+  const int64_t host_then = HostNow();
+  int64_t until = std::min(deadline, host_then + kNsPerSecond);
+  // Only a wait the host has yet to reach: one it has passed ends at once.
+  if (until == deadline && deadline > host_then && c.next_edge) {
+    const int64_t edge = c.next_edge(deadline);
+    if (edge - deadline <= kGatherNs) until = edge;
+  }
+  if (until > host_then) ++c.stats.host_sleeps;
   HostSleepUntil(c.start_host + until);
   if (!c.holding) HostMachineUnlock();
   c.program = Program::Running;
@@ -149,6 +158,7 @@ void ClockInit(ClockMode mode) {
   Relist(c);
   c.event_time = -1;
   c.catch_up = nullptr;
+  c.next_edge = nullptr;
   c.frontier = 0;
   c.program = Program::Running;
   c.start_host = HostSteadyNs();
@@ -268,6 +278,8 @@ void ObserveCatchUp() {
   c.catch_up(c.frontier);
 }
 }  // namespace clock_detail
+
+void SetWakeEdges(int64_t (*next_edge)(int64_t t)) { C().next_edge = next_edge; }
 
 void SetEventTime(int64_t t) {
   C().event_time = t;

@@ -64,6 +64,14 @@ struct TimedSource {
 int AddTimedSource(TimedSource source);
 void RemoveTimedSource(int id);
 
+// Real mode: the host wakes the sleeping program at the first of these edges
+// (the display's retrace starts) at or after the end of its wait, when that
+// is less than a retrace period later. The wait still ends at its own time;
+// the program's time then lags the host's by the difference, and a wait for
+// the edge that follows (the program waits for the tick, then the retrace)
+// takes no wake of its own. Null: wakes at the wait's end.
+void SetWakeEdges(int64_t (*next_edge)(int64_t t));
+
 // Called at every idle with the machine time, on the main thread: display
 // presentation, recording and host event pumps hang here.
 int AddIdleHook(std::function<void()> hook);

@@ -224,6 +224,9 @@ bool DisplayOpen(std::string* error) {
       [] { return Disp().next_retrace; }, [] { AtRetrace(); },
       [](int64_t until) { return until - Disp().next_retrace > kShowLateNs && Changed(); }});
   d.hook_id = AddIdleHook([] { AtIdle(); });
+  // The program waits for a BIOS tick, then draws and waits for the retrace:
+  // woken at the retrace, it does both with one wake.
+  SetWakeEdges(&VgaNextRetraceStart);
   return true;
 }
 
@@ -235,6 +238,7 @@ void DisplayClose() {
   VideoEndAt(Now());
   RemoveTimedSource(d.source_id);
   RemoveIdleHook(d.hook_id);
+  SetWakeEdges(nullptr);
   d.open = false;
   d.backend->Close();
 }

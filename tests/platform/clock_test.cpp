@@ -75,6 +75,30 @@ TEST_F(ClockTest, ARunOfShortWaitsTakesFewSleepsOfTheHost) {
   EXPECT_LE(pc::GetClockStats().host_sleeps - host_sleeps, 100u);
 }
 
+// Edges every 13 ms of machine time, as the display's retraces would come.
+int64_t NextEdge(int64_t t) { return (t + 12'999'999) / 13'000'000 * 13'000'000; }
+
+// The show waits for a BIOS tick, draws, then waits for the retrace: woken
+// at the retrace, the first wait still ends at its own time, and the second
+// takes no sleep of the host.
+TEST_F(ClockTest, AWakeMovesOnToTheNextEdgeAndTheWaitForItTakesNoSleep) {
+  Start(false);
+  pc::SetWakeEdges(&NextEdge);
+  for (int round = 0; round < 5; ++round) {
+    const int64_t edge = NextEdge(pc::Now() + 30'000'000);
+    const int64_t tick = edge - 12'000'000 + round * 2'000'000;
+    const uint64_t host_sleeps = pc::GetClockStats().host_sleeps;
+    pc::IdleUntil(tick);
+    EXPECT_GE(pc::HostNow(), edge) << "round " << round;
+    EXPECT_GE(pc::Now(), tick);
+    EXPECT_LT(pc::Now(), edge) << "the wait ended at the host's time, not its own";
+    pc::IdleUntil(edge);
+    EXPECT_GE(pc::Now(), edge);
+    EXPECT_EQ(pc::GetClockStats().host_sleeps, host_sleeps + 1) << "round " << round;
+  }
+  pc::SetWakeEdges(nullptr);
+}
+
 TEST_F(ClockTest, AWaitEndsForTheRetraceThatTakesANewPicture) {
   if (!OpenWindow()) GTEST_SKIP() << "SDL has no offscreen video driver here";
   const uint64_t frames = pc::DisplayFrameCount();
