@@ -233,8 +233,20 @@ void X11Picture::Draw(const DisplayFrame& frame) {
   int first = -1, last = -1;
   for (int row = 0; row < kShownHeight; ++row) {
     const size_t at = size_t(row) * kShownWidth;
-    if (same_colours && std::memcmp(frame.pixels.data() + at, drawn_.data() + at, kShownWidth) == 0) continue;
-    for (size_t x = 0; x < size_t(kShownWidth); ++x) out[at + x] = colours_[frame.pixels[at + x]];
+    const uint8_t* from = frame.pixels.data() + at;
+    if (same_colours && std::memcmp(from, drawn_.data() + at, kShownWidth) == 0) continue;
+    std::memcpy(drawn_.data() + at, from, kShownWidth);
+    // Eight pixels to a load.
+    uint32_t* to = out + at;
+    static_assert(kShownWidth % 8 == 0);
+    for (size_t x = 0; x < size_t(kShownWidth); x += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, from + x, 8);
+      for (int k = 0; k < 8; ++k) {
+        const int shift = std::endian::native == std::endian::little ? 8 * k : 8 * (7 - k);
+        to[x + size_t(k)] = colours_[(eight >> shift) & 255];
+      }
+    }
     if (first >= 0 && row > last + 1) {
       send(first, last);
       first = -1;
@@ -242,7 +254,6 @@ void X11Picture::Draw(const DisplayFrame& frame) {
     if (first < 0) first = row;
     last = row;
   }
-  drawn_ = frame.pixels;
   if (first < 0) return;
   send(first, last);
   XFlush(display_);
