@@ -20,7 +20,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,12 +245,13 @@ class SdlWindow : public DisplayBackend {
   std::string Title() override { return window_ ? SDL_GetWindowTitle(window_) : ""; }
 
  private:
-  // Whether SDL's pump would find anything: on X, only when the connection
-  // has bytes to read, Xlib holds events it read meanwhile, or events were
-  // queued here; and whatever comes once a second (SDL keeps the screensaver
-  // off from its pumps) and for a while after any event (an input method may
-  // answer a key over its own connection). Most idles cost one poll and no
-  // pump.
+  // Whether SDL's pump would find anything: on X, only when events wait on
+  // the connection or in Xlib's queue (apart from the server's notes on the
+  // picture's shared memory), or events were queued here; and whatever comes
+  // once a second (SDL keeps the screensaver off from its pumps) and for a
+  // while after any event (an input method may answer a key over its own
+  // connection). Most idles cost one read that finds nothing, and no pump.
+  // (Our requests are flushed where they are made: no flush here.)
   bool EventsWaiting() {
     if (!x_display_) return true;
     const Uint64 now = SDL_GetTicks64();
@@ -260,15 +260,9 @@ class SdlWindow : public DisplayBackend {
       return true;
     }
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    XEventsQueued(x_display_, QueuedAfterReading);  // reads without waiting
     x_picture_.DropCompletions();
-    if (XEventsQueued(x_display_, QueuedAlready) > 0) return true;
-    XFlush(x_display_);
-    pollfd fd{ConnectionNumber(x_display_), POLLIN, 0};
-    if (poll(&fd, 1, 0) <= 0) return false;
-    // The server's notes on the picture's shared memory need no pump.
-    XEventsQueued(x_display_, QueuedAfterReading);
-    x_picture_.DropCompletions();
-    return XEventsQueued(x_display_, QueuedAlready) > 0;
+    return XQLength(x_display_) > 0;
   }
 
   void Key(const SDL_KeyboardEvent& k) {

@@ -158,7 +158,7 @@ X11Picture::Segment* X11Picture::FreeSegment() {
 void X11Picture::DropCompletions() {
   if (completion_type_ < 0) return;
   XEvent e;
-  while (XEventsQueued(display_, QueuedAlready) > 0 && XCheckTypedEvent(display_, completion_type_, &e)) {
+  while (XQLength(display_) > 0 && XCheckTypedEvent(display_, completion_type_, &e)) {
   }
 }
 
