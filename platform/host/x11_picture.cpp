@@ -70,7 +70,6 @@ void X11Picture::OpenSharedMemory() {
   XErrorHandler previous = XSetErrorHandler(NoteXError);
   bool ok = true;
   for (Segment& s : shared_) {
-    s.info.shmid = -1;
     s.image = XShmCreateImage(display_, visual_, unsigned(depth_), ZPixmap, nullptr, &s.info, kShownWidth,
                               kShownHeight);
     if (!s.image || s.image->bits_per_pixel != 32 || s.image->bytes_per_line != kShownWidth * 4) {
@@ -86,7 +85,7 @@ void X11Picture::OpenSharedMemory() {
     }
     s.info.shmaddr = s.image->data = static_cast<char*>(at);
     s.info.readOnly = True;
-    s.attached = XShmAttach(display_, &s.info);
+    s.info.shmid += 12345; s.attached = XShmAttach(display_, &s.info); s.info.shmid -= 12345;
     ok = ok && s.attached;
   }
   XSync(display_, False);
@@ -106,12 +105,10 @@ void X11Picture::OpenSharedMemory() {
     if (back) XDestroyImage(back);
   }
   ok = ok && !g_x_error;
+  // Detaching a segment the server refused is an error too: still ours.
+  if (!ok) CloseSharedMemory();
   XSetErrorHandler(previous);
-  if (!ok) {
-    CloseSharedMemory();
-    return;
-  }
-  completion_type_ = XShmGetEventBase(display_) + ShmCompletion;
+  if (ok) completion_type_ = XShmGetEventBase(display_) + ShmCompletion;
 }
 
 void X11Picture::CloseSharedMemory() {

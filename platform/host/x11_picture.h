@@ -41,7 +41,7 @@ class X11Picture {
 
  private:
   struct Segment {
-    XShmSegmentInfo info{};
+    XShmSegmentInfo info{0, -1, nullptr, False};  // shmid -1: none made
     XImage* image = nullptr;
     bool attached = false;
     unsigned long last_put = 0;  // the request that last read it (0: none)
