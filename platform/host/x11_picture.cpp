@@ -85,7 +85,7 @@ void X11Picture::OpenSharedMemory() {
     }
     s.info.shmaddr = s.image->data = static_cast<char*>(at);
     s.info.readOnly = True;
-    s.info.shmid += 12345; s.attached = XShmAttach(display_, &s.info); s.info.shmid -= 12345;
+    s.attached = XShmAttach(display_, &s.info);
     ok = ok && s.attached;
   }
   XSync(display_, False);
