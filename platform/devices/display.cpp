@@ -268,4 +268,9 @@ std::string DisplayTitle() {
   return d.open ? d.backend->Title() : std::string();
 }
 
+std::string DisplayDrawing() {
+  DisplayState& d = Disp();
+  return d.open ? d.backend->Drawing() : std::string();
+}
+
 }  // namespace pc

@@ -44,6 +44,8 @@ class DisplayBackend {
     return false;
   }
   virtual std::string Title() { return {}; }
+  // How the picture reaches the screen (tests, diagnostics).
+  virtual std::string Drawing() { return {}; }
 };
 
 // The SDL window (platform/host/).
@@ -86,5 +88,6 @@ enum HostInput : int {
 void DisplayInjectInput(HostInput input, char ch = 0);
 bool DisplayReadShownPixels(int* width, int* height, std::vector<uint8_t>* rgb);
 std::string DisplayTitle();
+std::string DisplayDrawing();
 
 }  // namespace pc

@@ -244,6 +244,13 @@ class SdlWindow : public DisplayBackend {
 
   std::string Title() override { return window_ ? SDL_GetWindowTitle(window_) : ""; }
 
+  std::string Drawing() override {
+    if (!window_) return "";
+    if (gpu_) return "gpu";
+    if (x_picture_.IsOpen()) return x_picture_.SharesMemory() ? "X server, shared memory" : "X server, socket";
+    return "window surface";
+  }
+
  private:
   // Whether SDL's pump would find anything: on X, only when events wait on
   // the connection or in Xlib's queue (apart from the server's notes on the

@@ -136,6 +136,10 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     ASSERT_EQ(pc::LastGraphResult(), 0);
   }
 
+  // The window at 640 x 480, then full screen, shows 16 frames of small
+  // changes whole; `drawing` is how the picture reaches the screen.
+  void ExpectEachFrameShownWhole(const char* drawing);
+
   pid_t xvfb_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   fs::path dir_, old_;
@@ -290,63 +294,73 @@ std::vector<uint8_t> Expected(int w, int h) {
   return rgb;
 }
 
+void WindowTest::ExpectEachFrameShownWhole(const char* drawing) {
+  OpenWindow(2);  // 640 x 480: twice across, 2.4 times down
+  ASSERT_TRUE(pc::DisplayIsOpen());
+  ASSERT_EQ(pc::DisplayDrawing(), drawing);
+  uint8_t* d = pc::DisplayMemory();
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (size_t i = 0; i < 320 * 200; ++i) d[i] = uint8_t(next(16));
+  pc::Out(pc::kDacWriteIndexPort, 0);
+  for (int i = 0; i < 16 * 3; ++i) pc::Out(pc::kDacDataPort, uint8_t(next(64)));
+  for (int frame = 0; frame < 16; ++frame) {
+    if (frame == 10) {  // full screen, 1024 x 768: 3.2 times across
+      pc::DisplayInjectInput(pc::kInputAltEnter);
+      RunFor(300);
+    }
+    if (frame % 5 == 3) {  // a colour
+      pc::Out(pc::kDacWriteIndexPort, uint8_t(next(16)));
+      for (int k = 0; k < 3; ++k) pc::Out(pc::kDacDataPort, uint8_t(next(64)));
+    } else if (frame % 5 == 4) {  // one pixel
+      d[next(320 * 200)] ^= 1;
+    } else {
+      for (uint32_t n = next(6) + 1; n > 0; --n) {
+        const uint32_t row = next(200), from = next(320), count = next(40) + 1;
+        for (uint32_t x = from; x < std::min(320u, from + count); ++x) d[row * 320 + x] = uint8_t(next(16));
+      }
+    }
+    RunFor(40);
+    int w = 0, h = 0;
+    std::vector<uint8_t> shown;
+    ASSERT_TRUE(pc::DisplayReadShownPixels(&w, &h, &shown));
+    ASSERT_EQ(w, frame < 10 ? 640 : 1024);
+    const std::vector<uint8_t> want = Expected(w, h);
+    ASSERT_EQ(shown.size(), want.size());
+    size_t wrong = 0;
+    while (wrong < want.size() && shown[wrong] == want[wrong]) ++wrong;
+    ASSERT_EQ(wrong, want.size()) << "frame " << frame << ": first wrong pixel at " << (wrong / 3) % size_t(w)
+                                  << "," << (wrong / 3) / size_t(w);
+  }
+  pc::CloseGraphics();
+}
+
 // Frame after frame, a few pieces of a few rows change, or a colour, or one
 // pixel; the window shows each frame whole (what did not change is kept, what
 // did is redrawn), at a whole multiple and at a scale that is none. Software
-// draws three times: on X the server scales the picture, sent through shared
-// memory and then through the socket; on SDL's offscreen driver the CPU
-// draws into the window surface.
+// draws twice: on X the server scales the picture, on SDL's offscreen driver
+// the CPU draws into the window surface.
 TEST_P(WindowTest, EachFrameShowsWholeWhateverChanged) {
-  for (const char* way : {"X", "X without shared memory", "offscreen"}) {
-    if (way != std::string("X") && std::string(GetParam()) != "software") break;
-    SCOPED_TRACE(way);
-    pc::MachineShutdown();
-    if (way == std::string("X without shared memory")) setenv("ODEMO_NO_MITSHM", "1", 1);
-    if (way == std::string("offscreen")) {
-      unsetenv("ODEMO_NO_MITSHM");
+  for (bool offscreen : {false, true}) {
+    if (offscreen && std::string(GetParam()) != "software") break;
+    SCOPED_TRACE(offscreen ? "offscreen" : "X");
+    if (offscreen) {
+      pc::MachineShutdown();
       setenv("SDL_VIDEODRIVER", "offscreen", 1);
     }
-    OpenWindow(2);  // 640 x 480: twice across, 2.4 times down
-    ASSERT_TRUE(pc::DisplayIsOpen());
-    uint8_t* d = pc::DisplayMemory();
-    uint32_t seed = 12345;
-    auto next = [&](uint32_t n) {
-      seed = seed * 1103515245u + 12345u;
-      return (seed >> 8) % n;
-    };
-    for (size_t i = 0; i < 320 * 200; ++i) d[i] = uint8_t(next(16));
-    pc::Out(pc::kDacWriteIndexPort, 0);
-    for (int i = 0; i < 16 * 3; ++i) pc::Out(pc::kDacDataPort, uint8_t(next(64)));
-    for (int frame = 0; frame < 16; ++frame) {
-      if (frame == 10) {  // full screen, 1024 x 768: 3.2 times across
-        pc::DisplayInjectInput(pc::kInputAltEnter);
-        RunFor(300);
-      }
-      if (frame % 5 == 3) {  // a colour
-        pc::Out(pc::kDacWriteIndexPort, uint8_t(next(16)));
-        for (int k = 0; k < 3; ++k) pc::Out(pc::kDacDataPort, uint8_t(next(64)));
-      } else if (frame % 5 == 4) {  // one pixel
-        d[next(320 * 200)] ^= 1;
-      } else {
-        for (uint32_t n = next(6) + 1; n > 0; --n) {
-          const uint32_t row = next(200), from = next(320), count = next(40) + 1;
-          for (uint32_t x = from; x < std::min(320u, from + count); ++x) d[row * 320 + x] = uint8_t(next(16));
-        }
-      }
-      RunFor(40);
-      int w = 0, h = 0;
-      std::vector<uint8_t> shown;
-      ASSERT_TRUE(pc::DisplayReadShownPixels(&w, &h, &shown));
-      ASSERT_EQ(w, frame < 10 ? 640 : 1024);
-      const std::vector<uint8_t> want = Expected(w, h);
-      ASSERT_EQ(shown.size(), want.size());
-      size_t wrong = 0;
-      while (wrong < want.size() && shown[wrong] == want[wrong]) ++wrong;
-      ASSERT_EQ(wrong, want.size()) << "frame " << frame << ": first wrong pixel at " << (wrong / 3) % size_t(w)
-                                    << "," << (wrong / 3) / size_t(w);
-    }
-    pc::CloseGraphics();
+    const bool gpu = std::string(GetParam()) == "gpu";
+    ExpectEachFrameShownWhole(gpu ? "gpu" : offscreen ? "window surface" : "X server, shared memory");
   }
+}
+
+// The same on X with the rows sent through the socket, not shared memory.
+TEST_P(WindowTest, EachFrameShowsWholeThroughTheSocket) {
+  if (std::string(GetParam()) != "software") GTEST_SKIP() << "the GPU draws without the X picture";
+  setenv("ODEMO_NO_MITSHM", "1", 1);
+  ExpectEachFrameShownWhole("X server, socket");
 }
 
 // --scale larger than the desktop (Xvfb's 1024 x 768): the largest whole
