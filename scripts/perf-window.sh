@@ -2,7 +2,8 @@
 # The show as a user runs it, in a window under Xvfb with the sound going to
 # SDL's disk driver (real time): the whole process's share of a core, each
 # thread's share and wakeups (voluntary context switches) a second, and the
-# peak RSS. Needs xvfb-run.
+# peak RSS; then the same from 10 s on, without the start (loading, the
+# tables, opening the window and the sound device). Needs xvfb-run.
 #   scripts/perf-window.sh BUILD_DIR SECONDS [odemo arguments...]
 # e.g. scripts/perf-window.sh build 60 /D1 /M4 /P1 /F32
 set -e
@@ -24,6 +25,8 @@ SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null xvfb-run -a -s "-screen 0 1280x
         echo "thread $name $(cut -d" " -f14,15 $t/stat) $(grep voluntary_ctxt_switches $t/status | head -1 | cut -f2)"
       done
     } > "$out/snap.new" 2>/dev/null && mv "$out/snap.new" "$out/snap"
+    # The sample 10 s in: the figures from there on leave out the start.
+    [ -f "$out/start" ] || [ "$(echo "$now - $start >= 10" | bc)" = 0 ] || cp "$out/snap" "$out/start"
   done
   wait $pid' sh "$out" "$build/odemo" --time 12:00:00 --keys "$seconds:!" "$@"
 hz=$(getconf CLK_TCK)
@@ -36,4 +39,18 @@ awk -v hz="$hz" '
            100 * cpu / t, wake / t, rss / 1024, t
     for (k in n) printf "  %-16s x%d  %.2f%% of a core, %.0f wakeups/s\n", k, n[k], 100 * c[k] / t, w[k] / t
   }' "$out/snap"
+if [ -f "$out/start" ]; then
+  awk -v hz="$hz" '
+    FNR == 1 { file++ }
+    $1 == "time" { t[file] = $2 }
+    $1 == "process" { cpu[file] = ($2 + $3) / hz }
+    $1 == "thread" { c[file, $2] += ($3 + $4) / hz; w[file, $2] += $5; names[$2] = 1; wake[file] += $5 }
+    END {
+      span = t[2] - t[1]
+      printf "from %.0f s on: whole process %.2f%% of a core, %.0f wakeups/s\n", t[1], 100 * (cpu[2] - cpu[1]) / span,
+             (wake[2] - wake[1]) / span
+      for (k in names) printf "  %-16s %.2f%% of a core, %.0f wakeups/s\n", k, 100 * (c[2, k] - c[1, k]) / span,
+                              (w[2, k] - w[1, k]) / span
+    }' "$out/start" "$out/snap"
+fi
 rm -rf "$out"

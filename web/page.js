@@ -13,17 +13,16 @@
     '#aaaaaa', '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55',
     '#ffffff'];
   const SCROLL_LOCK = 0x1000;
-  // The sound device's buffer (--audio-buffer: 2048 frames at 48 kHz). The
+  // The sound device's buffer (--audio-buffer: 2,064 frames at 48 kHz). The
   // worker pulls from the queue before it as the machine wakes, once a
   // round of the machine (up to 70 ms), which the queue must hold.
-  const SOUND_BUFFER_MS = 32;
-  const SOUND_BUFFER_FRAMES_MS = 2048 / 48;
+  const SOUND_BUFFER_MS = 43;
   // A frame's sound is heard after the queue (twice the buffer and 20 ms),
   // the worklet's ring (40 ms on average beyond what the context takes at
   // once) and the context's own latency have passed: while the sound runs,
   // each picture is shown that much later, so that picture and sound go
   // together.
-  const PICTURE_DELAY_MS = 2 * SOUND_BUFFER_FRAMES_MS + 20 + 40;
+  const PICTURE_DELAY_MS = 2 * SOUND_BUFFER_MS + 20 + 40;
   // The context's buffers, in seconds: each of its renders wakes two of the
   // page's threads, at a cost far above the render's work, so it renders
   // about 30 ms at a time rather than the device's smallest (10 ms).

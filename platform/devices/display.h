@@ -32,6 +32,8 @@ class DisplayBackend {
  public:
   virtual ~DisplayBackend() = default;
   virtual bool Open(std::string* error) = 0;
+  // `frame` is the display's latest frame, which lives until Close: a backend
+  // may keep a reference to it to draw it again.
   virtual void Present(const DisplayFrame& frame) = 0;
   // Host events: keys, closing, resizing.
   virtual void Pump() = 0;

@@ -48,6 +48,18 @@ constexpr double kProgramHandOnBuffers = 1.5;
 // hands on in small batches.
 constexpr size_t kPacedBatch = 64;
 
+// What the queue keeps beyond the device buffer being read. In a window the
+// program may lag the host by up to a retrace period (14.3 ms: its wakes come
+// at retrace starts), and the ticks caught up to lag with it; with a late
+// wake on top, the reads of 60 s runs left 11-12 ms of this margin, with the
+// machine idle and with both its cores busy.
+constexpr double kQueueMarginS = 0.030;
+// The callback waits this long at most, and a quarter of its buffer at most,
+// for the program to give the machine up (it holds it while it runs: well
+// under a millisecond a frame). A callback that did not catch up would take
+// a whole buffer from the queue's margin.
+constexpr int64_t kCatchUpWaitNs = 5'000'000;
+
 // The device's measured rate (its control: fill_control.h).
 constexpr double kMaxRateError = 0.25;       // of a device's measured rate
 constexpr int64_t kRateSettleNs = 50'000'000;    // start-up: not measured
@@ -112,6 +124,7 @@ struct Fifo {
 struct DeviceState {
   int rate = 0;  // set under the fifo's lock once the device is open
   int buffer_frames = 0;
+  int64_t catch_up_wait_ns = 0;
   double target = 0;       // fill kept, in samples
   double max_excess = 0;   // above target + this, the excess is dropped
   double base = 1;         // input samples per device frame, measured
@@ -120,6 +133,7 @@ struct DeviceState {
   double pos = 1;          // read position past the fifo's head
   bool playing = false;    // false: filling up before playing (again)
   uint64_t underruns = 0, drops = 0, callbacks = 0, frames = 0;
+  uint64_t missed = 0;  // callbacks that found the machine busy while playing
   int64_t first_host = -1;
   std::deque<std::pair<int64_t, uint64_t>> arrivals;  // host time, frames before
   float last_out = 0;
@@ -414,13 +428,14 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
 void Pull(float* out, int frames) {
   DeviceState& d = Dev();
   const int64_t host = HostNow();
-  CatchUpFromHost(&CaughtUpForDevice);
+  const bool caught_up = CatchUpFromHost(&CaughtUpForDevice, d.catch_up_wait_ns);
   Fifo& f = F();
   std::lock_guard<std::mutex> lock(f.mutex);
   if (d.rate == 0) {  // still opening
     std::fill(out, out + frames, 0.0f);
     return;
   }
+  if (!caught_up && d.playing) ++d.missed;
   MeasureDevice(d, host, frames, d.rate);
   if (f.held) {
     PlayHeld(d, f, out, frames);
@@ -446,12 +461,10 @@ void Pull(float* out, int frames) {
   }
 }
 
-int BufferFrames(int ms, int rate) {
-  int frames = std::max(1, ms) * rate / 1000;
-  int p = 64;
-  while (p < frames && p < 16384) p <<= 1;
-  return p;
-}
+// The device's buffer as asked for, not rounded up to a power of two (SDL
+// takes any size), so that the default makes fewer callbacks a second with no
+// more delay. At most 16,384 frames (341 ms at 48 kHz).
+int BufferFrames(int ms, int rate) { return std::clamp(std::max(1, ms) * rate / 1000, 64, 16384); }
 
 // --record in real time: DIR/realtime.txt, how the clocks went and how the
 // device was fed.
@@ -492,6 +505,7 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
   std::fprintf(log, "queue fill: target %.0f, mean %.0f samples; the least left after a read %.0f\n",
                d.target, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
                std::isfinite(d.lowest_left) ? d.lowest_left : 0.0);
+  std::fprintf(log, "catch-ups missed: %llu\n", static_cast<unsigned long long>(d.missed));
   std::fprintf(log, "underruns: %llu\ndropped: %llu\n", static_cast<unsigned long long>(d.underruns),
                static_cast<unsigned long long>(d.drops));
   std::fclose(log);
@@ -506,7 +520,11 @@ void OpenDevice(AudioState& a) {
   int frames = BufferFrames(a.buffer_ms, kHeadlessAudioRateHz);
   DeviceState& d = Dev();
   d.buffer_frames = frames;
-  d.target = 2.0 * frames + kHeadlessAudioRateHz / 50;
+  // The web page's worker pulls a round of the machine at once (up to 70 ms),
+  // which two buffers and 20 ms hold.
+  d.target = IsVirtualClock() ? 2.0 * frames + kHeadlessAudioRateHz / 50
+                              : frames + kQueueMarginS * kHeadlessAudioRateHz;
+  d.catch_up_wait_ns = std::min(kCatchUpWaitNs, int64_t(frames) * kNsPerSecond / 4 / kHeadlessAudioRateHz);
   d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
   HostAudioFormat got;
   // Opening may take a while: the machine goes on meanwhile.

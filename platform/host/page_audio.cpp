@@ -14,7 +14,7 @@
 // at that point of the machine's round, the queue before the ring is about
 // as full at each first pull (where the audio output measures its fill);
 // the pulls of one instant take a round of the machine (up to 70 ms) at
-// once, which the queue holds (twice a 2048-frame buffer and 20 ms), and
+// once, which the queue holds (twice a 2,064-frame buffer and 20 ms), and
 // never more than it holds (it would run dry: silence until it refills).
 #include <emscripten.h>
 

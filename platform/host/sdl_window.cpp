@@ -138,8 +138,7 @@ class SdlWindow : public DisplayBackend {
   }
 
   void Present(const DisplayFrame& frame) override {
-    shown_ = frame;
-    have_frame_ = true;
+    shown_ = &frame;
     Render();
   }
 
@@ -174,6 +173,7 @@ class SdlWindow : public DisplayBackend {
   }
 
   void Close() override {
+    shown_ = nullptr;
     x_picture_.Close();
     if (picture_) SDL_DestroyTexture(picture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -320,7 +320,7 @@ class SdlWindow : public DisplayBackend {
   // The frame's colours in a pixel format, 0xAARRGGBB style when format is null.
   void Colours(const SDL_PixelFormat* format, uint32_t* colours) const {
     for (size_t i = 0; i < 256; ++i) {
-      uint8_t r = DacTo8(shown_.dac[3 * i]), g = DacTo8(shown_.dac[3 * i + 1]), b = DacTo8(shown_.dac[3 * i + 2]);
+      uint8_t r = DacTo8(shown_->dac[3 * i]), g = DacTo8(shown_->dac[3 * i + 1]), b = DacTo8(shown_->dac[3 * i + 2]);
       colours[i] = format ? SDL_MapRGB(format, r, g, b) : 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
     }
   }
@@ -331,7 +331,7 @@ class SdlWindow : public DisplayBackend {
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (!have_frame_ || ow <= 0 || oh <= 0) return;
+    if (!shown_ || ow <= 0 || oh <= 0) return;
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
@@ -339,7 +339,7 @@ class SdlWindow : public DisplayBackend {
     Colours(nullptr, colours);
     for (int y = 0; y < kShownHeight; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch));
-      const uint8_t* src = shown_.pixels.data() + size_t(y) * kShownWidth;
+      const uint8_t* src = shown_->pixels.data() + size_t(y) * kShownWidth;
       for (int x = 0; x < kShownWidth; ++x) row[x] = colours[src[x]];
     }
     SDL_UnlockTexture(picture_);
@@ -380,14 +380,14 @@ class SdlWindow : public DisplayBackend {
       drawn_valid_ = false;
     }
     if (relayout) band = SDL_Rect{0, 0, surface->w, surface->h};
-    if (!have_frame_ || area_.w <= 0 || area_.h <= 0) return band;
+    if (!shown_ || area_.w <= 0 || area_.h <= 0) return band;
     uint32_t colours[256];
     Colours(surface->format, colours);
     if (surface->format->BytesPerPixel != 4) {
       SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, kShownWidth, kShownHeight, 32, SDL_PIXELFORMAT_ARGB8888);
       if (!picture) return band;
       Colours(nullptr, colours);
-      for (size_t i = 0; i < kShownBytes; ++i) static_cast<uint32_t*>(picture->pixels)[i] = colours[shown_.pixels[i]];
+      for (size_t i = 0; i < kShownBytes; ++i) static_cast<uint32_t*>(picture->pixels)[i] = colours[shown_->pixels[i]];
       SDL_Rect dst = area_;
       SDL_BlitScaled(picture, nullptr, surface, &dst);
       SDL_FreeSurface(picture);
@@ -404,8 +404,8 @@ class SdlWindow : public DisplayBackend {
       const int row = Under(y, area_.h, kShownHeight);
       if (row != last_row) {
         const size_t at = size_t(row) * kShownWidth;
-        changed = !same_colours || std::memcmp(shown_.pixels.data() + at, drawn_.data() + at, kShownWidth) != 0;
-        if (changed) DrawRow(shown_.pixels.data() + at, colours, reinterpret_cast<uint32_t*>(line));
+        changed = !same_colours || std::memcmp(shown_->pixels.data() + at, drawn_.data() + at, kShownWidth) != 0;
+        if (changed) DrawRow(shown_->pixels.data() + at, colours, reinterpret_cast<uint32_t*>(line));
         last_row = row;
       } else if (changed) {
         std::memcpy(line, previous, size_t(area_.w) * 4);
@@ -417,7 +417,7 @@ class SdlWindow : public DisplayBackend {
       previous = line;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    drawn_ = shown_.pixels;
+    drawn_ = shown_->pixels;
     std::memcpy(drawn_colours_, colours, sizeof colours);
     drawn_valid_ = true;
     if (relayout || first_changed < 0) return band;
@@ -435,7 +435,8 @@ class SdlWindow : public DisplayBackend {
         const SDL_Rect a = PictureArea(layout_w_, layout_h_);
         x_picture_.Layout(layout_w_, layout_h_, a.x, a.y, a.w, a.h);
       }
-      x_picture_.Draw(shown_);
+      static const DisplayFrame kBlack{};  // before the first frame
+      x_picture_.Draw(shown_ ? *shown_ : kBlack);
       return;
     }
     if (gpu_) {
@@ -503,7 +504,7 @@ class SdlWindow : public DisplayBackend {
   // $XDG_PICTURES_DIR/odemo/, else the current folder unless the data files
   // are there, else the home folder. The title bar says where, for a while.
   void Screenshot() {
-    if (!have_frame_) return;
+    if (!shown_) return;
     const std::filesystem::path folder = ScreenshotFolder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -516,7 +517,7 @@ class SdlWindow : public DisplayBackend {
     for (int n = 2; std::filesystem::exists(folder / (stem + ".png")); ++n)
       stem = std::string(stamp) + "-" + std::to_string(n);
     std::vector<uint8_t> rgb(kShownBytes * 3);
-    FrameToRgb(shown_, rgb.data());
+    FrameToRgb(*shown_, rgb.data());
     std::string error;
     const std::string raw = (folder / (stem + ".png")).string();
     if (!WritePng(raw, kShownWidth, kShownHeight, rgb.data(), false, &error)) {
@@ -589,8 +590,9 @@ class SdlWindow : public DisplayBackend {
   std::array<uint8_t, kShownBytes> drawn_{};
   uint32_t drawn_colours_[256] = {};
   bool drawn_valid_ = false;
-  DisplayFrame shown_;
-  bool have_frame_ = false;
+  // The display's latest frame, which it keeps (not copied here: a frame is
+  // 64 KB, and a copy after a sleep runs from cold memory).
+  const DisplayFrame* shown_ = nullptr;
 };
 
 }  // namespace

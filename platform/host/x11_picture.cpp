@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/devices/vga.h"
 
@@ -19,6 +20,14 @@ bool g_x_error = false;
 int NoteXError(Display*, XErrorEvent*) {
   g_x_error = true;
   return 0;
+}
+
+// Eight pixels, loaded at once, through the colour table. Spelled out
+// rather than looped: GCC keeps a loop over k, which takes twice as long.
+constexpr int ByteShift(size_t k) { return std::endian::native == std::endian::little ? int(8 * k) : int(8 * (7 - k)); }
+template <size_t... K>
+void ConvertEight(uint64_t eight, const uint32_t* colours, uint32_t* to, std::index_sequence<K...>) {
+  ((to[K] = colours[(eight >> ByteShift(K)) & 255]), ...);
 }
 
 }  // namespace
@@ -239,10 +248,7 @@ void X11Picture::Draw(const DisplayFrame& frame) {
     for (size_t x = 0; x < size_t(kShownWidth); x += 8) {
       uint64_t eight;
       std::memcpy(&eight, from + x, 8);
-      for (int k = 0; k < 8; ++k) {
-        const int shift = std::endian::native == std::endian::little ? 8 * k : 8 * (7 - k);
-        to[x + size_t(k)] = colours_[(eight >> shift) & 255];
-      }
+      ConvertEight(eight, colours_, to + x, std::make_index_sequence<8>());
     }
     if (first >= 0 && row > last + 1) {
       send(first, last);
