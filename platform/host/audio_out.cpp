@@ -462,8 +462,7 @@ void Pull(float* out, int frames) {
 }
 
 // The device's buffer as asked for, not rounded up to a power of two (SDL
-// takes any size), so that the default makes fewer callbacks a second with no
-// more delay. At most 16,384 frames (341 ms at 48 kHz).
+// takes any size). At most 16,384 frames (341 ms at 48 kHz).
 int BufferFrames(int ms, int rate) { return std::clamp(std::max(1, ms) * rate / 1000, 64, 16384); }
 
 // --record in real time: DIR/realtime.txt, how the clocks went and how the
