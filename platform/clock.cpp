@@ -290,8 +290,8 @@ void SetCatchUp(void (*catch_up)(int64_t until)) {
   Rearm(C());
 }
 
-bool CatchUpFromHost(void (*then)(int64_t until), int64_t wait_ns) {
-  if (!HostMachineLockWithin(wait_ns)) return false;
+bool CatchUpFromHost(void (*then)(int64_t until)) {
+  if (!HostMachineTryLock()) return false;
   ClockState& c = C();
   bool ran = false;
   if (c.mode == ClockMode::Real && c.catch_up && c.program != Program::Running) {

@@ -107,11 +107,10 @@ void SetEventTime(int64_t t);
 void SetCatchUp(void (*catch_up)(int64_t until));
 
 // From a thread other than the program's (the audio device's): when the
-// machine is free, or the program gives it up within wait_ns, runs the ticks
-// due by the latest time the program cannot yet have looked past, then
-// `then` (with the machine held), and answers true. False when the program
-// is busy with the machine.
-bool CatchUpFromHost(void (*then)(int64_t until), int64_t wait_ns = 0);
+// machine is free at once, runs the ticks due by the latest time the
+// program cannot yet have looked past, then `then` (with the machine held),
+// and answers true. False when the program is busy with the machine.
+bool CatchUpFromHost(void (*then)(int64_t until));
 
 // Around a host call made for the program that may block it (presenting a
 // picture, handing a frame to the recorder): the machine is given up

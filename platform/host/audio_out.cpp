@@ -48,18 +48,6 @@ constexpr double kProgramHandOnBuffers = 1.5;
 // hands on in small batches.
 constexpr size_t kPacedBatch = 64;
 
-// What the queue keeps beyond the device buffer being read. In a window the
-// program may lag the host by up to a retrace period (14.3 ms: its wakes come
-// at retrace starts), and the ticks caught up to lag with it; with a late
-// wake on top, the reads of 60 s runs left 11-12 ms of this margin, with the
-// machine idle and with both its cores busy.
-constexpr double kQueueMarginS = 0.030;
-// The callback waits this long at most, and a quarter of its buffer at most,
-// for the program to give the machine up (it holds it while it runs: well
-// under a millisecond a frame). A callback that did not catch up would take
-// a whole buffer from the queue's margin.
-constexpr int64_t kCatchUpWaitNs = 5'000'000;
-
 // The device's measured rate (its control: fill_control.h).
 constexpr double kMaxRateError = 0.25;       // of a device's measured rate
 constexpr int64_t kRateSettleNs = 50'000'000;    // start-up: not measured
@@ -124,7 +112,6 @@ struct Fifo {
 struct DeviceState {
   int rate = 0;  // set under the fifo's lock once the device is open
   int buffer_frames = 0;
-  int64_t catch_up_wait_ns = 0;
   double target = 0;       // fill kept, in samples
   double max_excess = 0;   // above target + this, the excess is dropped
   double base = 1;         // input samples per device frame, measured
@@ -428,7 +415,7 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
 void Pull(float* out, int frames) {
   DeviceState& d = Dev();
   const int64_t host = HostNow();
-  const bool caught_up = CatchUpFromHost(&CaughtUpForDevice, d.catch_up_wait_ns);
+  const bool caught_up = CatchUpFromHost(&CaughtUpForDevice);
   Fifo& f = F();
   std::lock_guard<std::mutex> lock(f.mutex);
   if (d.rate == 0) {  // still opening
@@ -519,11 +506,15 @@ void OpenDevice(AudioState& a) {
   int frames = BufferFrames(a.buffer_ms, kHeadlessAudioRateHz);
   DeviceState& d = Dev();
   d.buffer_frames = frames;
-  // The web page's worker pulls a round of the machine at once (up to 70 ms),
-  // which two buffers and 20 ms hold.
-  d.target = IsVirtualClock() ? 2.0 * frames + kHeadlessAudioRateHz / 50
-                              : frames + kQueueMarginS * kHeadlessAudioRateHz;
-  d.catch_up_wait_ns = std::min(kCatchUpWaitNs, int64_t(frames) * kNsPerSecond / 4 / kHeadlessAudioRateHz);
+  // Beyond the buffer being read: a second one, for a callback that finds
+  // the program holding the machine (it then takes a buffer without catching
+  // up: waiting up to a few milliseconds for the machine instead left less
+  // in the queue where the program held it longer, in a slow build), and
+  // 20 ms for the program's lag behind the host (in a window up to
+  // a retrace period, 14.3 ms: its wakes come at retrace starts). The web
+  // page's worker pulls a round of the machine at once (up to 70 ms), which
+  // the same holds.
+  d.target = 2.0 * frames + kHeadlessAudioRateHz / 50;
   d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
   HostAudioFormat got;
   // Opening may take a while: the machine goes on meanwhile.

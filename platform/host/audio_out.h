@@ -23,7 +23,7 @@
 namespace pc {
 
 constexpr int kHeadlessAudioRateHz = 48000;
-constexpr int kDefaultAudioBufferMs = 40;
+constexpr int kDefaultAudioBufferMs = 30;
 // The DAC's full swing, 0..255, to +-0.8 at the speakers.
 constexpr float kSoundBlasterGain = 0.8f;
 

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace pc {
 namespace {
@@ -46,15 +45,7 @@ void HostFineSleeps() {
 
 void HostMachineLock() { H().machine.lock(); }
 void HostMachineUnlock() { H().machine.unlock(); }
-bool HostMachineLockWithin(int64_t wait_ns) {
-  if (H().machine.try_lock()) return true;
-  const int64_t until = HostSteadyNs() + wait_ns;
-  while (HostSteadyNs() < until) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (H().machine.try_lock()) return true;
-  }
-  return false;
-}
+bool HostMachineTryLock() { return H().machine.try_lock(); }
 
 bool HostSleepUntil(int64_t until_ns) {
   HostClockState& h = H();

@@ -7,8 +7,8 @@
 // The machine lock is held by whoever runs machine code: the program's
 // thread holds it while the program runs and gives it up only while it
 // sleeps (HostSleepUntil) or waits on the host (HostUnlockedBegin/End); the
-// audio device's thread takes it, waiting a little at most, to catch the
-// timer ticks up.
+// audio device's thread takes it, without waiting, to catch the timer
+// ticks up.
 #pragma once
 #include <cstdint>
 
@@ -23,9 +23,8 @@ void HostFineSleeps();
 
 void HostMachineLock();
 void HostMachineUnlock();
-// Takes the lock when it is free within wait_ns (looked at every 200 us;
-// 0: only when it is free at once).
-bool HostMachineLockWithin(int64_t wait_ns);
+// Takes the lock only when it is free at once.
+bool HostMachineTryLock();
 
 // With the machine lock held: gives it up, sleeps until the steady clock
 // reads `until_ns` or HostWake is called, and takes it again. True when a

@@ -2,7 +2,6 @@
 // sees them.
 #include "platform/clock.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -51,29 +50,6 @@ TEST_F(ClockTest, AWakeFromAnotherThreadEndsTheProgramsSleep) {
 }
 
 // A blanking wait lasts a few microseconds; a retrace's, tens.
-// The device's catch-up waits for a program that holds the machine for a
-// moment, instead of leaving its sound short by a buffer.
-TEST_F(ClockTest, TheDevicesCatchUpWaitsForTheProgramToGiveTheMachineUp) {
-  Start(false);
-  std::atomic<bool> tried{false};
-  bool at_once = true, within = false;
-  std::thread device([&] {
-    at_once = pc::CatchUpFromHost(nullptr, 0);
-    tried = true;
-    within = pc::CatchUpFromHost(nullptr, 2'000'000'000);
-  });
-  // The program runs (holding the machine) until the device has tried, and
-  // a few milliseconds more, then sleeps.
-  const int64_t from = pc::HostNow();
-  while (!tried && pc::HostNow() - from < 2'000'000'000) std::this_thread::yield();
-  const int64_t held_until = pc::HostNow() + 3'000'000;
-  while (pc::HostNow() < held_until) std::this_thread::yield();
-  pc::IdleUntil(pc::Now() + 100'000'000);
-  device.join();
-  EXPECT_FALSE(at_once) << "the program held the machine";
-  EXPECT_TRUE(within);
-}
-
 TEST_F(ClockTest, AWaitEndsNoEarlierThanItsTimeOnTheHost) {
   Start(false);
   for (int64_t wait : {2'000, 20'000, 60'000, 2'000'000}) {

@@ -217,7 +217,7 @@ TEST_P(RealTimeShow, KeepsTheHostClockAndPlaysOnWithoutAGap) {
 
 // The default device buffer, a smaller one, and one above the 170 ms where
 // the device's own buffer stops growing.
-INSTANTIATE_TEST_SUITE_P(Buffers, RealTimeShow, ::testing::Values(10, 40, 300));
+INSTANTIATE_TEST_SUITE_P(Buffers, RealTimeShow, ::testing::Values(10, 30, 300));
 
 // The AdLib's set-up waits 3 ms with its oscillator running: the level it
 // holds after depends on that wait being exactly 3 ms of machine time, on
