@@ -18,6 +18,7 @@ constexpr int64_t kMaxLagNs = 100'000'000;
 constexpr int64_t kProgramStepNs = 1'000'000;
 // A wake moves on to the next edge only this far (a 70 Hz retrace period).
 constexpr int64_t kGatherNs = 14'300'000;
+constexpr int64_t kWakeSlackNs = 1'000'000;
 
 enum class Program { Running, Sleeping, InHostCall };
 
@@ -31,6 +32,7 @@ struct ClockState {
   bool holding = false;  // the program's thread holds the machine lock
   Program program = Program::Running;
   int64_t sleep_until = 0;
+  bool stretched = false;  // the host sleeps past sleep_until, to a wake edge
   int64_t host_call_time = 0;  // the program's time when the host call began
   int64_t frontier = 0;  // the ticks have been run up to here
   int64_t event_time = -1;
@@ -128,6 +130,7 @@ void SleepUntil(ClockState& c, int64_t deadline) {
     const int64_t edge = c.next_edge(deadline);
     if (edge - deadline <= kGatherNs) until = edge;
   }
+  c.stretched = until > deadline;
   if (until > host_then) ++c.stats.host_sleeps;
   HostSleepUntil(c.start_host + until);
   if (!c.holding) HostMachineUnlock();
@@ -258,7 +261,14 @@ void IdleUntil(int64_t t) {
 
 void Wake() {
   ClockState& c = C();
-  if (c.mode == ClockMode::Real && c.program == Program::Sleeping) HostWake();
+  if (c.mode != ClockMode::Real || c.program != Program::Sleeping) return;
+  // An event at the wait's end or past it (the tick it waits for, run by the
+  // sound device's catch-up; the wait's end is a guess at the tick's time,
+  // within a fast timer's period) in a wait stretched to a wake edge: woken
+  // now, the program would draw and wait for that edge, with a wake of its
+  // own.
+  if (c.stretched && Now() >= c.sleep_until - kWakeSlackNs) return;
+  HostWake();
 }
 
 void PauseMs(uint32_t ms) {

@@ -275,7 +275,7 @@ std::string PlatformOptionsHelp() {
       "                       picture, elsewhere the CPU draws into the window) or gpu;\n"
       "                       by default gpu where the machine has a GPU\n"
       "                       render node, else software (here: " + std::string(DefaultRenderer()) + ")\n"
-      "  --audio-buffer MS    audio device buffer (default 30)\n"
+      "  --audio-buffer MS    audio device buffer (default 50)\n"
       "  --help, --version\n"
       "\n"
       "Keys of the window: F11 stands in for Scroll Lock (toggles it), F12 writes a\n"

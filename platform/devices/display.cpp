@@ -1,12 +1,16 @@
 #include "platform/devices/display.h"
 
+#include <algorithm>
 #include <bitset>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "platform/clock.h"
 #include "platform/devices/memory.h"
+#include "platform/devices/pit.h"
+#include "platform/host/audio_out.h"
 #include "platform/host/recorder.h"
 #include "platform/host/video_writer.h"
 
@@ -27,6 +31,26 @@ constexpr int64_t kPumpIntervalNs = 2'000'000;
 // need not end for it (a BIOS tick and a bit): the picture is taken when the
 // program wakes, with that retrace's time, and shown that much later.
 constexpr int64_t kShowLateNs = 60'000'000;
+constexpr int64_t kRetraceNs = kNsPerSecond / kVgaFramesPerSecond;
+
+// In a window the sound is heard some time after the machine makes it (the
+// sound device's queue and buffer): while it plays, each frame is held back
+// that much, so that picture and sound go together. Frames are shown at the
+// program's own wakes, one as each new one is taken, so that they keep the
+// cadence they were drawn at: the latest shown is then a constant count of
+// frames behind. Only a frame more than a band early waits on (the program
+// draws faster), and one more than a band late is skipped to the nearest
+// (it draws slower). A timed wake shows them when no new frame comes.
+struct HeldFrames {
+  std::deque<std::unique_ptr<DisplayFrame>> waiting;  // oldest first
+  std::unique_ptr<DisplayFrame> shown;                // the backend's frame
+  std::vector<std::unique_ptr<DisplayFrame>> spare;
+  // The mean time between frames taken; a BIOS tick until known.
+  int64_t interval_ns = kNsPerSecond * 65536 / kPitHz;
+  int64_t last_taken = 0;
+  int64_t delay_ns = 0;  // at the latest frame taken
+  bool steady = false;   // shown one a frame since the nearest was
+};
 
 struct DisplayState {
   MachineConfig config;
@@ -38,6 +62,11 @@ struct DisplayState {
   DisplayFrame latest;
   uint64_t frames = 0;
   bool present_due = false;
+  const DisplayFrame* to_present = nullptr;
+  bool follows_sound = false;  // the backend shows frames as they come
+  int held_source_id = 0;
+  HeldFrames held;
+  HeldFrameStats held_stats;
   int64_t last_pump = 0;
   bool recorder_started = false;
   // The clock's sleep count at the last look: when it has moved on, the
@@ -90,6 +119,99 @@ bool LooksLike(const DisplayFrame& frame, const uint8_t* memory, const DacTable&
   return true;
 }
 
+// The first n waiting frames leave: the last of them is to be shown.
+void Drop(HeldFrames& h, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    h.spare.push_back(std::move(h.waiting.front()));
+    h.waiting.pop_front();
+  }
+}
+void ShowWaiting(DisplayState& d, size_t n) {
+  HeldFrames& h = d.held;
+  if (n == 0) return;
+  Drop(h, n - 1);
+  d.held_stats.skipped += n - 1;
+  if (h.shown) h.spare.push_back(std::move(h.shown));
+  h.shown = std::move(h.waiting.front());
+  h.waiting.pop_front();
+  d.to_present = h.shown.get();
+  d.present_due = true;
+  HeldFrameStats& st = d.held_stats;
+  const int64_t off = Now() - (h.shown->time_ns + h.delay_ns);
+  ++st.shown;
+  st.offset_sum_ns += double(off);
+  st.earliest_ns = std::min(st.earliest_ns, off);
+  st.latest_ns = std::max(st.latest_ns, off);
+  st.delay_ns = h.delay_ns;
+}
+
+// How far from its sound a frame may be shown before the one-a-frame order
+// gives way: the frames' own jitter of a retrace, and half a frame interval.
+int64_t Band(const HeldFrames& h) { return std::min(h.interval_ns / 2, kShowLateNs) + kRetraceNs; }
+int64_t Due(const HeldFrames& h, size_t i) { return h.waiting[i]->time_ns + h.delay_ns; }
+
+// The waiting frames due by t.
+size_t CountDue(const HeldFrames& h, int64_t t) {
+  size_t n = 0;
+  while (n < h.waiting.size() && Due(h, n) <= t) ++n;
+  return n;
+}
+
+// Shows the waiting frame whose sound is heard nearest to now, if any.
+void ShowNearest(DisplayState& d) {
+  HeldFrames& h = d.held;
+  const size_t n = CountDue(h, Now() + h.interval_ns / 2);
+  ShowWaiting(d, n);
+  h.steady = n > 0;
+}
+
+// A frame was taken while the sound plays with `delay`: it waits, and one
+// that waited before it is shown.
+void Hold(DisplayState& d, int64_t delay) {
+  HeldFrames& h = d.held;
+  const int64_t t = d.latest.time_ns;
+  // A long pause (a still picture) is no frame interval.
+  if (h.last_taken > 0 && t > h.last_taken && t - h.last_taken < 4 * h.interval_ns + kRetraceNs)
+    h.interval_ns += (std::max(t - h.last_taken, kRetraceNs) - h.interval_ns) / 8;
+  h.last_taken = t;
+  h.delay_ns = delay;
+  std::unique_ptr<DisplayFrame> frame;
+  if (h.spare.empty()) {
+    frame = std::make_unique<DisplayFrame>();
+  } else {
+    frame = std::move(h.spare.back());
+    h.spare.pop_back();
+  }
+  *frame = d.latest;
+  h.waiting.push_back(std::move(frame));
+  const int64_t now = Now();
+  if (!h.steady || now - Due(h, 0) > Band(h)) {
+    ShowNearest(d);
+  } else if (Due(h, 0) <= now + Band(h)) {
+    // Those whose successor is due too had their time: skipped.
+    ShowWaiting(d, std::max<size_t>(1, CountDue(h, now)));
+  }
+}
+
+// No new frame came in time: the latest due is shown.
+void ShowDue(DisplayState& d) {
+  HeldFrames& h = d.held;
+  ++d.held_stats.own_wakes;
+  ShowWaiting(d, std::max<size_t>(1, CountDue(h, Now())));
+  h.steady = true;
+}
+
+// When the first waiting frame needs a wake of its own: a band late, or on
+// time where its time on the screen is shorter than the band (frames the
+// program drew faster than it draws now).
+int64_t NextDue() {
+  const HeldFrames& h = Disp().held;
+  if (h.waiting.empty()) return INT64_MAX;
+  const int64_t due = Due(h, 0);
+  if (h.waiting.size() > 1 && Due(h, 1) - due < Band(h)) return due;
+  return due + Band(h);
+}
+
 // Takes the picture as it is now, when it looks different from the last
 // one: a change of memory or DAC that shows nothing new makes no frame.
 // Nothing is converted to RGB here: only the observers that show or record
@@ -117,7 +239,15 @@ void TakeFrame(int64_t time_ns) {
   if (same) return;
   d.latest.time_ns = time_ns;
   ++d.frames;
-  d.present_due = true;
+  const int64_t delay = d.follows_sound ? AudioDelayNs() : 0;
+  if (delay > 0) {
+    Hold(d, delay);
+  } else {
+    // No delay (any more): what waits is older than this.
+    Drop(d.held, d.held.waiting.size());
+    d.to_present = &d.latest;
+    d.present_due = true;
+  }
   // The recorder may wait for its writer: the machine goes on meanwhile.
   HostCallBegin();
   RecorderAddFrame(d.latest);
@@ -167,7 +297,7 @@ void AtIdle() {
     d.present_due = false;
     // Presenting may wait on the host: the machine goes on meanwhile.
     HostCallBegin();
-    d.backend->Present(d.latest);
+    d.backend->Present(*d.to_present);
     HostCallEnd();
   }
 }
@@ -217,12 +347,16 @@ bool DisplayOpen(std::string* error) {
   d.open = true;
   d.frames = 0;
   d.present_due = false;
+  d.follows_sound = d.backend->FollowsSound();
+  d.held = HeldFrames{};
+  d.held_stats = HeldFrameStats{};
   d.last_pump = Now();
   d.looked_sleeps = GetClockStats().sleeps;
   d.next_retrace = VgaNextRetraceStart(Now());
   d.source_id = AddTimedSource(TimedSource{
       [] { return Disp().next_retrace; }, [] { AtRetrace(); },
       [](int64_t until) { return until - Disp().next_retrace > kShowLateNs && Changed(); }});
+  d.held_source_id = AddTimedSource(TimedSource{&NextDue, [] { ShowDue(Disp()); }, nullptr});
   d.hook_id = AddIdleHook([] { AtIdle(); });
   // The program waits for a BIOS tick, then draws and waits for the retrace:
   // woken at the retrace, it does both with one wake.
@@ -237,10 +371,13 @@ void DisplayClose() {
   TakeFrame(Now());
   VideoEndAt(Now());
   RemoveTimedSource(d.source_id);
+  RemoveTimedSource(d.held_source_id);
   RemoveIdleHook(d.hook_id);
   SetWakeEdges(nullptr);
   d.open = false;
   d.backend->Close();
+  d.held = HeldFrames{};
+  d.to_present = nullptr;
 }
 
 void DisplayLibraryDrew() {
@@ -249,6 +386,7 @@ void DisplayLibraryDrew() {
 }
 
 bool DisplayIsOpen() { return Disp().open; }
+HeldFrameStats DisplayHeldFrameStats() { return Disp().held_stats; }
 bool DisplayPresentDue() { return Disp().open && Disp().present_due; }
 uint64_t DisplayFrameCount() { return Disp().frames; }
 const DisplayFrame& DisplayLatestFrame() { return Disp().latest; }

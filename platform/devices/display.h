@@ -32,9 +32,12 @@ class DisplayBackend {
  public:
   virtual ~DisplayBackend() = default;
   virtual bool Open(std::string* error) = 0;
-  // `frame` is the display's latest frame, which lives until Close: a backend
-  // may keep a reference to it to draw it again.
+  // `frame` lives until the next Present or Close: a backend may keep a
+  // reference to it to draw it again.
   virtual void Present(const DisplayFrame& frame) = 0;
+  // Whether frames come to it as late as the sound is heard (a window that
+  // shows them as they come; the web page holds them back itself).
+  virtual bool FollowsSound() { return false; }
   // Host events: keys, closing, resizing.
   virtual void Pump() = 0;
   virtual void Close() = 0;
@@ -72,6 +75,18 @@ void DisplayLibraryDrew();
 // A frame has been taken that the backend has not been given yet (it gets
 // it at the next idle).
 bool DisplayPresentDue();
+
+// A window's frames held back while the sound plays (since it opened): how
+// many were shown, how many of those at a wake of their own (no later frame
+// came), how many were skipped, and how far from when their sound is heard
+// they were shown, early (-) or late.
+struct HeldFrameStats {
+  uint64_t shown = 0, own_wakes = 0, skipped = 0;
+  int64_t delay_ns = 0;  // the latest
+  double offset_sum_ns = 0;
+  int64_t earliest_ns = INT64_MAX, latest_ns = INT64_MIN;
+};
+HeldFrameStats DisplayHeldFrameStats();
 
 // Distinct frames taken since the display opened, and the latest one.
 uint64_t DisplayFrameCount();

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"
+#include "platform/devices/display.h"
 #include "platform/devices/pit.h"
 #include "platform/host/fill_control.h"
 #include "platform/host/resampler.h"
@@ -488,6 +489,14 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
   std::fprintf(log, "input samples per device frame: %.6f (trim %+.4f %%, correction %+.4f %%)\n",
                d.base * (1 + d.control.trim) * (1 + d.control.correction), 100 * d.control.trim,
                100 * d.control.correction);
+  const HeldFrameStats held = DisplayHeldFrameStats();
+  if (held.shown > 0)
+    std::fprintf(log, "frames held: delay %.1f ms, shown %llu, by a wake of their own %llu, skipped %llu, "
+                      "offset mean %.1f ms, earliest %.1f ms, latest %.1f ms\n",
+                 double(held.delay_ns) / 1e6, static_cast<unsigned long long>(held.shown),
+                 static_cast<unsigned long long>(held.own_wakes), static_cast<unsigned long long>(held.skipped),
+                 held.offset_sum_ns / double(held.shown) / 1e6,
+                 double(held.earliest_ns) / 1e6, double(held.latest_ns) / 1e6);
   std::fprintf(log, "queue fill: target %.0f, mean %.0f samples; the least left after a read %.0f\n",
                d.target, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
                std::isfinite(d.lowest_left) ? d.lowest_left : 0.0);
@@ -617,6 +626,11 @@ void NoteSoundValue(uint8_t value) { A().last_value = value; }
 uint8_t LastSoundValue() { return A().last_value; }
 
 bool AudioDeviceOpen() { return A().device; }
+int64_t AudioDelayNs() {
+  if (!A().device) return 0;
+  const DeviceState& d = Dev();
+  return int64_t((d.target + d.buffer_frames) * double(kNsPerSecond) / kHeadlessAudioRateHz);
+}
 int AudioOutputRate() { return A().out_rate; }
 uint64_t AudioSamplesOut() { return A().samples_out; }
 uint64_t AudioUnderruns() { return Dev().underruns; }

@@ -23,7 +23,7 @@
 namespace pc {
 
 constexpr int kHeadlessAudioRateHz = 48000;
-constexpr int kDefaultAudioBufferMs = 30;
+constexpr int kDefaultAudioBufferMs = 50;
 // The DAC's full swing, 0..255, to +-0.8 at the speakers.
 constexpr float kSoundBlasterGain = 0.8f;
 
@@ -43,6 +43,10 @@ bool AudioDeviceOpen();
 int AudioOutputRate();
 // Output samples put out so far (to the device or to heard.wav).
 uint64_t AudioSamplesOut();
+// How long after the machine makes a sound the device plays it: its queue's
+// target fill and its own buffer (0 without a device). A window shows its
+// frames that much later.
+int64_t AudioDelayNs();
 // Times the device ran dry while playing.
 uint64_t AudioUnderruns();
 // Samples the device's queue holds, for a host that pulls at times of its

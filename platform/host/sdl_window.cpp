@@ -142,6 +142,8 @@ class SdlWindow : public DisplayBackend {
     Render();
   }
 
+  bool FollowsSound() override { return true; }
+
   void Pump() override {
     if (!window_) return;
     if (title_until_ && SDL_GetTicks64() >= title_until_) {

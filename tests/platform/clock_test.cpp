@@ -99,6 +99,32 @@ TEST_F(ClockTest, AWakeMovesOnToTheNextEdgeAndTheWaitForItTakesNoSleep) {
   pc::SetWakeEdges(nullptr);
 }
 
+// The sound device's catch-up runs the tick the program waits for after the
+// wait's end, before the edge its sleep was stretched to: the program is not
+// woken for it, only to go to sleep again until the edge.
+TEST_F(ClockTest, ATickPastTheWaitsEndLeavesTheWakeAtTheEdge) {
+  Start(false);
+  pc::SetWakeEdges(&NextEdge);
+  const int64_t edge = NextEdge(pc::Now() + 30'000'000);
+  const int64_t tick = edge - 10'000'000;
+  std::thread device([tick] {
+    while (pc::HostNow() < tick + 3'000'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!pc::CatchUpFromHost([](int64_t until) {
+      pc::SetEventTime(until);  // as the tick's handler runs
+      pc::Wake();
+      pc::SetEventTime(-1);
+    }))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const uint64_t host_sleeps = pc::GetClockStats().host_sleeps;
+  pc::IdleUntil(tick);
+  EXPECT_GE(pc::HostNow(), edge) << "woken before the edge";
+  pc::IdleUntil(edge);
+  device.join();
+  EXPECT_EQ(pc::GetClockStats().host_sleeps, host_sleeps + 1);
+  pc::SetWakeEdges(nullptr);
+}
+
 TEST_F(ClockTest, AWaitEndsForTheRetraceThatTakesANewPicture) {
   if (!OpenWindow()) GTEST_SKIP() << "SDL has no offscreen video driver here";
   const uint64_t frames = pc::DisplayFrameCount();

@@ -207,6 +207,25 @@ TEST_P(RealTimeShow, KeepsTheHostClockAndPlaysOnWithoutAGap) {
   ASSERT_LT(start + 3 * kRate, real.device.size());
   EXPECT_LT(LongestHeld(real.device, start, real.device.size() - kRate), 32u);
 
+  // The window shows each frame as late as its sound is heard (three device
+  // buffers and 20 ms), at the program's own wakes and in its cadence: one
+  // frame as each new one is taken, hardly any skipped, and few by a wake of
+  // their own (those drawn faster than the program draws when they are due,
+  // as where its cadence changes while a long delay holds many).
+  std::string held = real.log["frames held"];
+  auto field = [&held](const char* name) {
+    const size_t at = held.find(name);
+    return at == std::string::npos ? NAN : std::atof(held.c_str() + at + std::strlen(name));
+  };
+  EXPECT_NEAR(field("delay"), 3 * buffer_ms + 20, 1) << held;
+  const double shown = field("shown");
+  EXPECT_GE(shown, 60) << held;
+  EXPECT_LE(field("their own"), 0.25 * shown) << held;
+  EXPECT_LE(field("skipped"), 0.1 * shown) << held;
+  EXPECT_LE(std::abs(field("mean")), 35) << held;
+  EXPECT_GE(field("earliest"), -70) << held;
+  EXPECT_LE(field("latest"), 100) << held;
+
   // In tempo: heard.wav, the sound on the machine's clock as it went to the
   // device's queue, against headless: the same notes 3 s apart.
   std::vector<float> a = Envelope(real.heard, FirstSound(real.heard), kRate / 100.0);
@@ -217,7 +236,7 @@ TEST_P(RealTimeShow, KeepsTheHostClockAndPlaysOnWithoutAGap) {
 
 // The default device buffer, a smaller one, and one above the 170 ms where
 // the device's own buffer stops growing.
-INSTANTIATE_TEST_SUITE_P(Buffers, RealTimeShow, ::testing::Values(10, 30, 300));
+INSTANTIATE_TEST_SUITE_P(Buffers, RealTimeShow, ::testing::Values(10, 50, 300));
 
 // The AdLib's set-up waits 3 ms with its oscillator running: the level it
 // holds after depends on that wait being exactly 3 ms of machine time, on
