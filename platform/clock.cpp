@@ -34,6 +34,7 @@ struct ClockState {
   int64_t sleep_until = 0;
   bool stretched = false;  // the host sleeps past sleep_until, to a wake edge
   int64_t host_call_time = 0;  // the program's time when the host call began
+  bool host_call_takes_time = false;
   int64_t frontier = 0;  // the ticks have been run up to here
   int64_t event_time = -1;
   void (*catch_up)(int64_t) = nullptr;
@@ -308,6 +309,7 @@ bool CatchUpFromHost(void (*then)(int64_t until)) {
     // A sleeping program acts next at the end of its sleep; one that waits
     // on the host goes on where it was.
     int64_t limit = c.program == Program::Sleeping ? std::min(HostNow(), c.sleep_until)
+                    : c.host_call_takes_time       ? std::max(c.host_call_time, HostNow())
                                                     : c.host_call_time;
     if (limit > c.frontier) c.frontier = limit;
     c.catch_up(c.frontier);
@@ -318,7 +320,7 @@ bool CatchUpFromHost(void (*then)(int64_t until)) {
   return ran;
 }
 
-void HostCallBegin() {
+void HostCallBegin(bool time_goes_on) {
   ClockState& c = C();
   // Inside a tick the machine stays held: the call just takes its time.
   if (c.mode != ClockMode::Real || !c.holding || c.program != Program::Running ||
@@ -326,6 +328,7 @@ void HostCallBegin() {
     return;
   c.program = Program::InHostCall;
   c.host_call_time = ProgramTime(c);
+  c.host_call_takes_time = time_goes_on;
   HostMachineUnlock();
 }
 
@@ -334,8 +337,9 @@ void HostCallEnd() {
   if (c.program != Program::InHostCall) return;
   HostMachineLock();
   c.program = Program::Running;
-  // The host's time is not the program's: it goes on where it was.
-  Anchor(c, c.host_call_time, HostNow());
+  // The host's time is not the program's: it goes on where it was, or where
+  // the timer got to.
+  Anchor(c, c.host_call_takes_time ? std::max(c.host_call_time, c.frontier) : c.host_call_time, HostNow());
 }
 
 }  // namespace pc

@@ -115,8 +115,10 @@ bool CatchUpFromHost(void (*then)(int64_t until));
 // Around a host call made for the program that may block it (presenting a
 // picture, handing a frame to the recorder): the machine is given up
 // meanwhile, and the call takes none of the program's time, as it would take
-// none headless.
-void HostCallBegin();
+// none headless. One the user asked for, which may take long (a screenshot),
+// lets the timer go on meanwhile instead, as on a PC the program would just
+// have been busy: the sound plays on.
+void HostCallBegin(bool time_goes_on = false);
 void HostCallEnd();
 
 }  // namespace pc

@@ -56,7 +56,7 @@ bool VideoNameOk(const std::string& path) {
 struct NamedKey { const char* name; uint16_t code; };
 constexpr NamedKey kKeyNames[] = {
     {"Enter", 13}, {"Space", 32}, {"Esc", 27}, {"Escape", 27}, {"ScrollLock", kKeyScrollLock},
-    {"Comma", ','}, {"Colon", ':'}};
+    {"F12", kKeyScreenshot}, {"Comma", ','}, {"Colon", ':'}};
 
 bool ParseKeyName(const std::string& name, uint16_t* code) {
   if (name.size() == 1) {

@@ -26,7 +26,7 @@ class HeadlessBackend : public DisplayBackend {
   void Close() override {}
 };
 
-constexpr int64_t kPumpIntervalNs = 2'000'000;
+constexpr int64_t kPumpIntervalNs = 10'000'000;
 // Real time: a wait that ends within this of a retrace with a new picture
 // need not end for it (a BIOS tick and a bit): the picture is taken when the
 // program wakes, with that retrace's time, and shown that much later.
@@ -60,6 +60,7 @@ struct DisplayState {
   int hook_id = 0;
   int64_t next_retrace = INT64_MAX;
   DisplayFrame latest;
+  DisplayFrame* newest = &latest;  // the last frame taken: latest, or one held
   uint64_t frames = 0;
   bool present_due = false;
   const DisplayFrame* to_present = nullptr;
@@ -165,24 +166,24 @@ void ShowNearest(DisplayState& d) {
   h.steady = n > 0;
 }
 
+// A buffer for a frame to be held.
+std::unique_ptr<DisplayFrame> SpareFrame(HeldFrames& h) {
+  if (h.spare.empty()) return std::make_unique<DisplayFrame>();
+  std::unique_ptr<DisplayFrame> frame = std::move(h.spare.back());
+  h.spare.pop_back();
+  return frame;
+}
+
 // A frame was taken while the sound plays with `delay`: it waits, and one
 // that waited before it is shown.
-void Hold(DisplayState& d, int64_t delay) {
+void Hold(DisplayState& d, int64_t delay, std::unique_ptr<DisplayFrame> frame) {
   HeldFrames& h = d.held;
-  const int64_t t = d.latest.time_ns;
+  const int64_t t = frame->time_ns;
   // A long pause (a still picture) is no frame interval.
   if (h.last_taken > 0 && t > h.last_taken && t - h.last_taken < 4 * h.interval_ns + kRetraceNs)
     h.interval_ns += (std::max(t - h.last_taken, kRetraceNs) - h.interval_ns) / 8;
   h.last_taken = t;
   h.delay_ns = delay;
-  std::unique_ptr<DisplayFrame> frame;
-  if (h.spare.empty()) {
-    frame = std::make_unique<DisplayFrame>();
-  } else {
-    frame = std::move(h.spare.back());
-    h.spare.pop_back();
-  }
-  *frame = d.latest;
   h.waiting.push_back(std::move(frame));
   const int64_t now = Now();
   if (!h.steady || now - Due(h, 0) > Band(h)) {
@@ -220,28 +221,36 @@ void TakeFrame(int64_t time_ns) {
   DisplayState& d = Disp();
   const uint8_t* memory = DisplayMemory();
   const DacTable& dac = VgaDac();
-  const bool same_pixels = d.frames > 0 && std::memcmp(d.latest.pixels.data(), memory, kShownBytes) == 0;
-  if (same_pixels && d.latest.dac == dac) return;
-  const auto used = [&d]() -> const std::bitset<256>& {
+  DisplayFrame& last = *d.newest;
+  const bool same_pixels = d.frames > 0 && std::memcmp(last.pixels.data(), memory, kShownBytes) == 0;
+  if (same_pixels && last.dac == dac) return;
+  const auto used = [&d, &last]() -> const std::bitset<256>& {
     if (!d.used_valid) {
       d.used.reset();
-      for (uint8_t p : d.latest.pixels) d.used.set(p);
+      for (uint8_t p : last.pixels) d.used.set(p);
       d.used_valid = true;
     }
     return d.used;
   };
-  bool same = d.frames > 0 && LooksLike(d.latest, memory, dac, same_pixels, used);
-  if (!same_pixels) {
-    std::memcpy(d.latest.pixels.data(), memory, kShownBytes);
-    d.used_valid = false;
+  if (!same_pixels) d.used_valid = false;  // valid for the pixels taken next
+  if (d.frames > 0 && LooksLike(last, memory, dac, same_pixels, used)) {
+    // Nothing new to see: the last frame takes the change in place.
+    if (!same_pixels) std::memcpy(last.pixels.data(), memory, kShownBytes);
+    last.dac = dac;
+    return;
   }
-  d.latest.dac = dac;
-  if (same) return;
-  d.latest.time_ns = time_ns;
-  ++d.frames;
+  // While the sound plays the frame is held back in a buffer of its own
+  // (which the next frame is compared with), else it is the latest.
   const int64_t delay = d.follows_sound ? AudioDelayNs() : 0;
-  if (delay > 0) {
-    Hold(d, delay);
+  std::unique_ptr<DisplayFrame> held = delay > 0 ? SpareFrame(d.held) : nullptr;
+  DisplayFrame& frame = held ? *held : d.latest;
+  if (!same_pixels || &frame != &last) std::memcpy(frame.pixels.data(), memory, kShownBytes);
+  frame.dac = dac;
+  frame.time_ns = time_ns;
+  d.newest = &frame;
+  ++d.frames;
+  if (held) {
+    Hold(d, delay, std::move(held));
   } else {
     // No delay (any more): what waits is older than this.
     Drop(d.held, d.held.waiting.size());
@@ -250,8 +259,8 @@ void TakeFrame(int64_t time_ns) {
   }
   // The recorder may wait for its writer: the machine goes on meanwhile.
   HostCallBegin();
-  RecorderAddFrame(d.latest);
-  VideoAddFrame(d.latest);
+  RecorderAddFrame(frame);
+  VideoAddFrame(frame);
   HostCallEnd();
 }
 
@@ -259,8 +268,8 @@ void TakeFrame(int64_t time_ns) {
 // time a wait ends for the next retrace only then).
 bool Changed() {
   const DisplayState& d = Disp();
-  return d.frames == 0 || d.latest.dac != VgaDac() ||
-         std::memcmp(d.latest.pixels.data(), DisplayMemory(), kShownBytes) != 0;
+  return d.frames == 0 || d.newest->dac != VgaDac() ||
+         std::memcmp(d.newest->pixels.data(), DisplayMemory(), kShownBytes) != 0;
 }
 
 void AtRetrace() {
@@ -288,7 +297,9 @@ void AtIdle() {
   if (now >= d.next_retrace) AtRetrace();
   d.looked_sleeps = GetClockStats().sleeps;
   // Idles come every few microseconds in a polling loop; host events need
-  // looking at far less often.
+  // looking at far less often: once a wake for a program that draws a frame
+  // in a few milliseconds and sleeps (a look costs a read of the X
+  // connection), every 10 ms for one that keeps busy.
   if (now - d.last_pump >= kPumpIntervalNs || now < d.last_pump) {
     d.last_pump = now;
     d.backend->Pump();
@@ -348,6 +359,7 @@ bool DisplayOpen(std::string* error) {
   d.frames = 0;
   d.present_due = false;
   d.follows_sound = d.backend->FollowsSound();
+  d.newest = &d.latest;
   d.held = HeldFrames{};
   d.held_stats = HeldFrameStats{};
   d.last_pump = Now();
@@ -376,6 +388,8 @@ void DisplayClose() {
   SetWakeEdges(nullptr);
   d.open = false;
   d.backend->Close();
+  if (d.newest != &d.latest) d.latest = *d.newest;
+  d.newest = &d.latest;
   d.held = HeldFrames{};
   d.to_present = nullptr;
 }
@@ -389,7 +403,7 @@ bool DisplayIsOpen() { return Disp().open; }
 HeldFrameStats DisplayHeldFrameStats() { return Disp().held_stats; }
 bool DisplayPresentDue() { return Disp().open && Disp().present_due; }
 uint64_t DisplayFrameCount() { return Disp().frames; }
-const DisplayFrame& DisplayLatestFrame() { return Disp().latest; }
+const DisplayFrame& DisplayLatestFrame() { return *Disp().newest; }
 
 void DisplayInjectInput(HostInput input, char ch) {
   DisplayState& d = Disp();

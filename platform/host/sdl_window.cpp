@@ -29,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/clock.h"
 #include "platform/services/bios.h"
 #include "platform/services/dos.h"
 #include "platform/devices/display.h"
@@ -507,6 +508,18 @@ class SdlWindow : public DisplayBackend {
   // are there, else the home folder. The title bar says where, for a while.
   void Screenshot() {
     if (!shown_) return;
+    // Reading the window back and writing the files take a while (80 ms
+    // under Xvfb): the timer and the sound go on meanwhile.
+    HostCallBegin(true);
+    const bool written = WriteScreenshot();
+    HostCallEnd();
+    if (written) {
+      SDL_SetWindowTitle(window_, ("odemo - screenshot " + shot_name_).c_str());
+      title_until_ = SDL_GetTicks64() + 4000;
+    }
+  }
+
+  bool WriteScreenshot() {
     const std::filesystem::path folder = ScreenshotFolder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -524,7 +537,7 @@ class SdlWindow : public DisplayBackend {
     const std::string raw = (folder / (stem + ".png")).string();
     if (!WritePng(raw, kShownWidth, kShownHeight, rgb.data(), false, &error)) {
       std::fprintf(stderr, "odemo: screenshot not written: %s\n", error.c_str());
-      return;
+      return false;
     }
     int w = 0, h = 0;
     std::vector<uint8_t> seen;
@@ -540,8 +553,8 @@ class SdlWindow : public DisplayBackend {
     std::string where = folder.string();
     const char* home = std::getenv("HOME");
     if (home && *home && where.rfind(home, 0) == 0) where = "~" + where.substr(std::strlen(home));
-    SDL_SetWindowTitle(window_, ("odemo - screenshot " + stem + ".png in " + where).c_str());
-    title_until_ = SDL_GetTicks64() + 4000;
+    shot_name_ = stem + ".png in " + where;
+    return true;
   }
 
   static std::filesystem::path ScreenshotFolder() {
@@ -595,6 +608,7 @@ class SdlWindow : public DisplayBackend {
   // The display's latest frame, which it keeps (not copied here: a frame is
   // 64 KB, and a copy after a sleep runs from cold memory).
   const DisplayFrame* shown_ = nullptr;
+  std::string shot_name_;  // the latest screenshot's, for the title
 };
 
 }  // namespace

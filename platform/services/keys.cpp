@@ -6,6 +6,7 @@
 #include "platform/services/bios.h"
 #include "platform/clock.h"
 #include "platform/services/console.h"
+#include "platform/devices/display.h"
 
 namespace pc {
 namespace {
@@ -68,6 +69,10 @@ int64_t TypeKeyNext(uint16_t code) {
 void DeliverKey(uint16_t code) {
   if (code == kKeyScrollLock) {
     SetScrollLock(!ScrollLock());
+    return;
+  }
+  if (code == kKeyScreenshot) {
+    DisplayInjectInput(kInputScreenshotKey);  // a window takes it as F12
     return;
   }
   if (InGraphicsMode()) PushKey(WithScanCode(code));

@@ -76,7 +76,7 @@ TEST(PlatformOptions, KeyErrorListsEveryName) {
   std::string error;
   std::vector<pc::ScriptedKey> keys;
   ASSERT_FALSE(pc::ParseKeySpec("1:Bogus", &keys, &error));
-  for (const char* name : {"Enter", "Space", "Esc", "Escape", "ScrollLock", "Comma", "Colon"}) {
+  for (const char* name : {"Enter", "Space", "Esc", "Escape", "ScrollLock", "F12", "Comma", "Colon"}) {
     EXPECT_NE(error.find(name), std::string::npos) << name << ": " << error;
     keys.clear();
     EXPECT_TRUE(pc::ParseKeySpec(std::string("1:") + name, &keys, &error)) << name;

@@ -17,6 +17,7 @@
 
 #include "platform/devices/opl2.h"
 #include "platform/clock.h"
+#include "platform/host/png_writer.h"
 #include "platform/machine.h"
 #include "tests/program/run_odemo.h"
 #include "sound/devices.h"
@@ -83,7 +84,25 @@ struct ShowRun {
   std::map<std::string, std::string> log;
   std::vector<float> device;  // what the audio device got
   std::vector<float> heard;   // heard.wav
+  // The recorded frame a screenshot (F12) shows, by its time; -1: none is
+  // the same, -2: no screenshot.
+  int64_t shot_frame_ms = -2;
 };
+
+// The recorded frame that `shot` (a screenshot) equals, latest first.
+int64_t FrameShown(const fs::path& rec, const fs::path& shot) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> want, got;
+  if (!pc::ReadPng(shot.string(), &w, &h, &want)) return -1;
+  std::istringstream in(ReadText(rec / "frames.txt"));
+  std::vector<std::pair<std::string, int64_t>> frames;
+  std::string name;
+  int64_t ms;
+  while (in >> name >> ms) frames.emplace_back(name, ms);
+  for (auto f = frames.rbegin(); f != frames.rend(); ++f)
+    if (pc::ReadPng((rec / f->first).string(), &w, &h, &got) && got == want) return f->second;
+  return -1;
+}
 
 ShowRun RunShow(const std::string& name, std::vector<std::string> args, bool real_time) {
   std::string dir = MakeRunFolder(name);
@@ -91,12 +110,13 @@ ShowRun RunShow(const std::string& name, std::vector<std::string> args, bool rea
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (fs::path(dir) / "disk.raw").c_str(), 1);
+    setenv("XDG_PICTURES_DIR", dir.c_str(), 1);  // screenshots
   } else {
     args.push_back("--headless");
   }
   args.insert(args.end(), {"--record", "rec"});
   testing_odemo::RunResult r = RunOdemo(args, dir);
-  for (const char* v : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"}) unsetenv(v);
+  for (const char* v : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "XDG_PICTURES_DIR"}) unsetenv(v);
   ShowRun run;
   run.exit_code = r.exit_code;
   run.err = r.err;
@@ -105,6 +125,11 @@ ShowRun RunShow(const std::string& name, std::vector<std::string> args, bool rea
   run.log = ReadLog(rec / "realtime.txt");
   run.device = ReadFloats(fs::path(dir) / "disk.raw");
   run.heard = ReadWav16(rec / "heard.wav");
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(dir) / "odemo", ec)) {
+    const std::string file = e.path().filename().string();
+    if (file.size() > 4 && file.find("-4x3") == std::string::npos) run.shot_frame_ms = FrameShown(rec, e.path());
+  }
   fs::remove_all(dir);
   return run;
 }
@@ -170,7 +195,7 @@ TEST_P(RealTimeShow, KeepsTheHostClockAndPlaysOnWithoutAGap) {
   const int buffer_ms = GetParam();
   const std::vector<std::string> args = {"/D1", "/M4", "/P1", "--keys", "7:!"};
   std::vector<std::string> real_args = args;
-  real_args.insert(real_args.end(), {"--audio-buffer", std::to_string(buffer_ms)});
+  real_args.insert(real_args.end(), {"--audio-buffer", std::to_string(buffer_ms), "--keys", "5:F12"});
   ShowRun real = RunShow("realtime-" + std::to_string(buffer_ms), real_args, true);
   ASSERT_EQ(real.exit_code, 0) << real.err;
   if (!real.log.count("device rate")) GTEST_SKIP() << "SDL has no disk audio driver here";
@@ -225,6 +250,10 @@ TEST_P(RealTimeShow, KeepsTheHostClockAndPlaysOnWithoutAGap) {
   EXPECT_LE(std::abs(field("mean")), 35) << held;
   EXPECT_GE(field("earliest"), -70) << held;
   EXPECT_LE(field("latest"), 100) << held;
+  // A screenshot at 5 s shows the frame taken that much before, whole.
+  ASSERT_NE(real.shot_frame_ms, -2) << "no screenshot";
+  ASSERT_NE(real.shot_frame_ms, -1) << "the screenshot is no frame taken";
+  EXPECT_NEAR(double(real.shot_frame_ms), 5000 - field("delay"), 150) << held;
 
   // In tempo: heard.wav, the sound on the machine's clock as it went to the
   // device's queue, against headless: the same notes 3 s apart.
