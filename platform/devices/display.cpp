@@ -120,13 +120,15 @@ bool LooksLike(const DisplayFrame& frame, const uint8_t* memory, const DacTable&
   return true;
 }
 
-// The first n waiting frames leave: the last of them is to be shown.
+// The first n waiting frames go back to the spares.
 void Drop(HeldFrames& h, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     h.spare.push_back(std::move(h.waiting.front()));
     h.waiting.pop_front();
   }
 }
+// The first n waiting frames leave: the last of them is shown, the others
+// are skipped.
 void ShowWaiting(DisplayState& d, size_t n) {
   HeldFrames& h = d.held;
   if (n == 0) return;
@@ -282,7 +284,7 @@ void AtRetrace() {
   const bool slept = sleeps != d.looked_sleeps;
   d.looked_sleeps = sleeps;
   if (!IsVirtualClock() && !slept) {
-    int64_t latest = VgaNextRetraceStart(Now() - kNsPerSecond / kVgaFramesPerSecond);
+    int64_t latest = VgaNextRetraceStart(Now() - kRetraceNs);
     if (latest > when && latest <= Now()) when = latest;
   }
   TakeFrame(when);

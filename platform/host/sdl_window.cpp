@@ -511,15 +511,16 @@ class SdlWindow : public DisplayBackend {
     // Reading the window back and writing the files take a while (80 ms
     // under Xvfb): the timer and the sound go on meanwhile.
     HostCallBegin(true);
-    const bool written = WriteScreenshot();
+    const std::string written = WriteScreenshot();
     HostCallEnd();
-    if (written) {
-      SDL_SetWindowTitle(window_, ("odemo - screenshot " + shot_name_).c_str());
+    if (!written.empty()) {
+      SDL_SetWindowTitle(window_, ("odemo - screenshot " + written).c_str());
       title_until_ = SDL_GetTicks64() + 4000;
     }
   }
 
-  bool WriteScreenshot() {
+  // The files' name and folder for the title; empty when not written.
+  std::string WriteScreenshot() {
     const std::filesystem::path folder = ScreenshotFolder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -537,7 +538,7 @@ class SdlWindow : public DisplayBackend {
     const std::string raw = (folder / (stem + ".png")).string();
     if (!WritePng(raw, kShownWidth, kShownHeight, rgb.data(), false, &error)) {
       std::fprintf(stderr, "odemo: screenshot not written: %s\n", error.c_str());
-      return false;
+      return {};
     }
     int w = 0, h = 0;
     std::vector<uint8_t> seen;
@@ -553,8 +554,7 @@ class SdlWindow : public DisplayBackend {
     std::string where = folder.string();
     const char* home = std::getenv("HOME");
     if (home && *home && where.rfind(home, 0) == 0) where = "~" + where.substr(std::strlen(home));
-    shot_name_ = stem + ".png in " + where;
-    return true;
+    return stem + ".png in " + where;
   }
 
   static std::filesystem::path ScreenshotFolder() {
@@ -605,10 +605,10 @@ class SdlWindow : public DisplayBackend {
   std::array<uint8_t, kShownBytes> drawn_{};
   uint32_t drawn_colours_[256] = {};
   bool drawn_valid_ = false;
-  // The display's latest frame, which it keeps (not copied here: a frame is
-  // 64 KB, and a copy after a sleep runs from cold memory).
+  // The frame last presented, which the display keeps until the next Present
+  // or Close (not copied here: a frame is 64 KB, and a copy after a sleep
+  // runs from cold memory).
   const DisplayFrame* shown_ = nullptr;
-  std::string shot_name_;  // the latest screenshot's, for the title
 };
 
 }  // namespace
