@@ -1,9 +1,10 @@
 // The sound module's tick: mixer ticks per second for 2, 4 and 8 voices, and
 // the whole sound path (ticks, devices, resampling, recording) per second of
-// sound on a headless machine.
+// sound on a headless machine, and 50 ms of it with warm and cold caches.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +52,11 @@ void StartMachine(uint16_t voice_shift, const std::string& record_dir = "") {
     sound::PlayNote(uint16_t(v), LoopedSine(4000, 20 + v), uint8_t(48 + 5 * v), uint16_t(20 + v));
 }
 
+// A folder of this run's own for the recording.
+std::string RecordDir() {
+  return (std::filesystem::temp_directory_path() / ("odemo-bench-" + std::to_string(getpid()))).string();
+}
+
 void MixerTicks(benchmark::State& state) {
   StartMachine(uint16_t(state.range(0)));
   for (auto _ : state) sound::TimerIsr();
@@ -80,7 +86,7 @@ BENCHMARK(MixAlone)->Arg(1)->Arg(2)->Arg(3);
 // levels sampled, resampled to 48 kHz and written to heard.wav. The time per
 // iteration is the share of one core the sound takes in real time.
 void SoundPathSecond(benchmark::State& state) {
-  std::string dir = (std::filesystem::temp_directory_path() / ("odemo-bench-" + std::to_string(getpid()))).string();
+  const std::string dir = RecordDir();
   StartMachine(2, dir);
   for (auto _ : state) pc::PauseMs(1000);
   sound::RemoveIsr(0);
@@ -88,6 +94,26 @@ void SoundPathSecond(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(SoundPathSecond)->Unit(benchmark::kMillisecond);
+
+// 50 ms of that sound path, the work of one sound device callback at the
+// default buffer: back to back (0), and straight after a 50 ms sleep (1), as
+// in real time, where every callback and every wake of the program finds
+// its code and data out of the caches.
+void SoundPathAfterSleep(benchmark::State& state) {
+  const std::string dir = RecordDir();
+  StartMachine(2, dir);
+  for (auto _ : state) {
+    if (state.range(0) == 1) usleep(50'000);
+    const auto start = std::chrono::steady_clock::now();
+    pc::PauseMs(50);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetLabel(state.range(0) == 0 ? "back to back" : "after a 50 ms sleep");
+  sound::RemoveIsr(0);
+  pc::MachineShutdown();
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(SoundPathAfterSleep)->Arg(0)->Arg(1)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One second of the AdLib's chip at its own rate, a total-level write every
 // 4.5 samples (the ticks at 11 kHz), after the set-up: on the held-channel
