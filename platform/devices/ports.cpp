@@ -54,10 +54,6 @@ void MapPorts(uint16_t first, uint16_t last, PortDevice device) {
   for (uint32_t port = first; port <= last; ++port) slots[port] = slot;
 }
 
-void UnmapPorts(uint16_t first, uint16_t last) {
-  for (uint32_t port = first; port <= last; ++port) slots[port] = PortSlot{};
-}
-
 uint8_t PollPort(uint16_t port, uint8_t mask) {
   PortsState& p = P();
   uint8_t v = In(port);

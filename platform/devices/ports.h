@@ -24,7 +24,6 @@ struct PortDevice {
 void PortsInit();
 // Gives the ports first..last to a device (replacing an earlier owner).
 void MapPorts(uint16_t first, uint16_t last, PortDevice device);
-void UnmapPorts(uint16_t first, uint16_t last);
 
 // The flat table In and Out read, inline: a port's handlers when the device
 // gave plain functions, else null and its owner (null: unowned).

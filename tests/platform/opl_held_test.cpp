@@ -106,6 +106,43 @@ TEST(HeldChannel, TonesAndEnvelopesOfChannel0SoundAsOnTheFullEmulator) {
   }
 }
 
+// With the oscillator stopped (frequency 0) the output holds wherever the
+// envelope does, so the model's test for a held step decides every sample.
+// Each round gives both operators an envelope (rates and sustain levels
+// drawn often at 0, where a stage ends without its level moving), keys the
+// tone on at some frequency, stops it at some phase, and lets the envelope
+// run its stages there, with a key-off on the way.
+TEST(HeldChannel, AStoppedOscillatorWhoseEnvelopeMovesSoundsAsOnTheFullEmulator) {
+  static const int kRates[] = {0, 0, 0, 1, 4, 8, 15};
+  static const int kLevels[] = {0, 0, 3, 15};
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    SideBySide c;
+    std::mt19937 rng(seed);
+    auto rate = [&] { return kRates[rng() % 7]; };
+    for (int round = 0; round < 300; ++round) {
+      for (int op : {0, 3}) {
+        c.Write(0x20 + op, int(rng() % 64));  // envelope type, scaling, multiple
+        c.Write(0x40 + op, int(rng() % 256) & 0xCF);
+        c.Write(0x60 + op, rate() << 4 | rate());
+        c.Write(0x80 + op, kLevels[rng() % 4] << 4 | rate());
+        c.Write(0xE0 + op, int(rng() % 4));
+      }
+      c.Write(0xC0, int(rng() % 2));
+      const int block = int(rng() % 8) << 2;
+      c.Write(0xA0, int(rng() % 256));
+      c.Write(0xB0, 0x20 | block | int(rng() % 4));
+      ASSERT_TRUE(c.Render(int(rng() % 60)));
+      c.Write(0xA0, 0x00);
+      c.Write(0xB0, 0x20 | block);
+      ASSERT_TRUE(c.Render(int(rng() % 6000)));
+      c.Write(0xB0, block);
+      ASSERT_TRUE(c.Render(int(rng() % 6000)));
+    }
+    EXPECT_FALSE(c.Full());
+  }
+}
+
 TEST(HeldChannel, AWriteTheModelDoesNotTakeHandsOverToTheFullEmulator) {
   // Another channel, tremolo, vibrato, feedback, rhythm, note select.
   for (auto [reg, value] : {std::pair{0xA1, 0x40}, {0x20, 0x81}, {0x23, 0x61}, {0xC0, 0x0F},
