@@ -7,6 +7,7 @@
 #include <adplug/nemuopl.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -119,13 +120,13 @@ TEST(HeldChannel, AStoppedOscillatorWhoseEnvelopeMovesSoundsAsOnTheFullEmulator)
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     SideBySide c;
     std::mt19937 rng(seed);
-    auto rate = [&] { return kRates[rng() % 7]; };
+    auto rate = [&] { return kRates[rng() % std::size(kRates)]; };
     for (int round = 0; round < 300; ++round) {
       for (int op : {0, 3}) {
         c.Write(0x20 + op, int(rng() % 64));  // envelope type, scaling, multiple
-        c.Write(0x40 + op, int(rng() % 256) & 0xCF);
+        c.Write(0x40 + op, int(rng() % 256) & 0xCF);  // any scaling, a level loud enough to hear
         c.Write(0x60 + op, rate() << 4 | rate());
-        c.Write(0x80 + op, kLevels[rng() % 4] << 4 | rate());
+        c.Write(0x80 + op, kLevels[rng() % std::size(kLevels)] << 4 | rate());
         c.Write(0xE0 + op, int(rng() % 4));
       }
       c.Write(0xC0, int(rng() % 2));
