@@ -46,6 +46,11 @@ void ScriptedKeysInit(const std::vector<ScriptedKey>& keys) {
       }});
 }
 
+std::vector<ScriptedKey> DeliveredKeys() {
+  const KeysState& k = K();
+  return std::vector<ScriptedKey>(k.keys.begin(), k.keys.begin() + long(k.next));
+}
+
 int64_t NextScriptedKeyTime() {
   KeysState& k = K();
   if (k.next >= k.keys.size()) return INT64_MAX;

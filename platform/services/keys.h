@@ -10,6 +10,8 @@
 namespace pc {
 
 void ScriptedKeysInit(const std::vector<ScriptedKey>& keys);
+// The keys delivered so far, scripted and typed, in time order.
+std::vector<ScriptedKey> DeliveredKeys();
 // Machine time of the next scripted key (INT64_MAX when none is left, and in
 // text mode while a terminal is on standard input).
 int64_t NextScriptedKeyTime();

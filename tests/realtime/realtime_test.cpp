@@ -20,6 +20,7 @@
 #include "platform/host/png_writer.h"
 #include "platform/machine.h"
 #include "tests/common/sha256.h"
+#include "tests/common/xvfb.h"
 #include "tests/program/run_odemo.h"
 #include "sound/devices.h"
 #include "sound/mixer.h"
@@ -228,6 +229,73 @@ TEST(RealTimeAdlib, HoldsTheHeadlessLevelOnEveryStart) {
     EXPECT_GT(level * headless, 0) << "start " << start << ": " << level;
     EXPECT_NEAR(20 * std::log10(std::fabs(level / headless)), 0, 0.1) << "start " << start;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A window run under Xvfb whose keys are typed through the X server (xdotool:
+// real X input), recorded, and replayed headless from its keys.txt: the
+// same frames and sound. `typing` is xdotool's part, $W the window.
+struct TypedRun {
+  std::string digest, keys, replay_digest, err;
+  int exit_code = -1;
+};
+
+TypedRun RunTyped(const std::string& name, const std::vector<std::string>& args, const std::string& typing) {
+  TypedRun out;
+  test_support::Xvfb xvfb;
+  if (!xvfb.Start()) return out;
+  std::string dir = MakeRunFolder(name);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (fs::path(dir) / "disk.raw").c_str(), 1);
+  const pid_t typist = fork();
+  if (typist == 0) {
+    const std::string script =
+        "for i in $(seq 100); do W=$(xdotool search --name '^odemo$' 2>/dev/null | head -1); "
+        "[ -n \"$W\" ] && break; sleep 0.1; done; " + typing;
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::vector<std::string> window_args = args;
+  window_args.insert(window_args.end(), {"--record", "rec"});
+  testing_odemo::RunResult r = RunOdemo(window_args, dir, "", testing_odemo::TimeLimit(120));
+  waitpid(typist, nullptr, 0);
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  out.exit_code = r.exit_code;
+  out.err = r.err;
+  const fs::path rec = fs::path(dir) / "rec";
+  out.digest = RecordingDigest(rec);
+  out.keys = ReadText(rec / "keys.txt");
+  // The replay, in a folder of its own (no frame-table cache either).
+  std::string again = MakeRunFolder(name + "-replay");
+  fs::copy_file(rec / "keys.txt", fs::path(again) / "keys.txt");
+  std::vector<std::string> replay_args = args;
+  replay_args.insert(replay_args.end(), {"--headless", "--keys", "@keys.txt", "--record", "rec"});
+  testing_odemo::RunResult h = RunOdemo(replay_args, again);
+  if (h.exit_code != 0) out.err += h.err;
+  out.replay_digest = RecordingDigest(fs::path(again) / "rec");
+  fs::remove_all(dir);
+  fs::remove_all(again);
+  return out;
+}
+
+TEST(TypedShow, AWindowRunsTypedKeysReplayHeadlessToTheSameShow) {
+  if (!test_support::OnPath("Xvfb") || !test_support::OnPath("xdotool"))
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  TypedRun run = RunTyped("typed", {"--time", "12:00:00", "/D1", "/M4", "/P1", "/F32"},
+                          "sleep 1.5; xdotool key --window $W space; sleep 0.6; xdotool type --window $W bc; "
+                          "xdotool key --window $W F11; sleep 0.8; xdotool key --window $W F11; sleep 0.4; "
+                          "xdotool key --window $W bracketleft; sleep 0.3; xdotool type --window $W '!'");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // Every key typed, at its machine time to the nanosecond.
+  for (const char* key : {":Space\n", ":b\n", ":c\n", ":ScrollLock\n", ":[\n", ":!\n"})
+    EXPECT_NE(run.keys.find(key), std::string::npos) << key << " in\n" << run.keys;
+  EXPECT_NE(run.keys.find("--headless --time 12:00:00 /D1 /M4 /P1 /F32 --keys @keys.txt"), std::string::npos)
+      << run.keys;
+  EXPECT_EQ(run.digest, run.replay_digest);
 }
 
 }  // namespace
