@@ -10,6 +10,10 @@
 
 namespace sound::song_file {
 
+// The song's own rate: a step's length is in 1/11025 s, and a sample tuned
+// to 1 plays 11,025 bytes a second at note 60.
+constexpr int kSongRateHz = 11025;
+
 constexpr uint32_t kHeaderBytes = 128;
 constexpr int kTitleAt = 4;            // text of capacity 31
 constexpr int kTitleCapacity = 31;
