@@ -51,6 +51,9 @@ constexpr int64_t kRateSettleNs = 50'000'000;    // start-up: not measured
 constexpr int64_t kFirstRateNs = 50'000'000;     // the first estimate
 constexpr int64_t kRateSpanNs = 1'000'000'000;   // measured over the latest
 
+// A pause fades the sound out and in over this many device frames (5 ms).
+constexpr int kFadeFrames = kHeadlessAudioRateHz / 200;
+
 enum class SoundWavState { StandardRate, MixingRate, Ended };
 
 // The machine's side, on the program's thread.
@@ -102,6 +105,11 @@ struct Fifo {
   // skip without anything to hear. held_end: where the held samples end.
   bool held = true;
   size_t held_end = 0;
+  // Paused (the pacer): the device fades out and then plays silence, the
+  // queue standing still; on going on it first drops `skip` samples (the
+  // frames stepped past meanwhile) and fades in.
+  bool paused = false;
+  size_t skip = 0;
 };
 
 // The device's callback thread alone (and the program before the device
@@ -124,6 +132,7 @@ struct DeviceState {
   double fill_sum = 0;
   uint64_t fill_count = 0;
   double lowest_left = INFINITY;  // the least left after a read: the margin
+  float gain = 1;  // of the pause's fades
 };
 
 AudioState& A() {
@@ -391,6 +400,16 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
   }
 }
 
+// A pause's fade, over kFadeFrames, toward `to`.
+void Fade(DeviceState& d, float to, float* out, int frames) {
+  if (d.gain == to) return;
+  const float step = 1.0f / kFadeFrames;
+  for (int i = 0; i < frames; ++i) {
+    d.gain = to > d.gain ? std::min(to, d.gain + step) : std::max(to, d.gain - step);
+    out[i] *= d.gain;
+  }
+}
+
 // The audio device's callback: reads the queue at the controlled ratio.
 void Pull(float* out, int frames) {
   DeviceState& d = Dev();
@@ -402,6 +421,15 @@ void Pull(float* out, int frames) {
     return;
   }
   MeasureDevice(d, host, frames, d.rate);
+  if (f.paused && d.gain <= 0) {
+    std::fill(out, out + frames, 0.0f);
+    return;
+  }
+  if (f.skip > 0) {
+    f.head += std::min(f.skip, f.samples.size() - f.head);
+    f.skip = 0;
+    d.last_host = -1;  // the time paused is no interval of the control's
+  }
   if (f.held) {
     PlayHeld(d, f, out, frames);
   } else {
@@ -418,6 +446,7 @@ void Pull(float* out, int frames) {
     PlayQueued(d, f, out, frames, host);
   }
   d.was_held = f.held;
+  Fade(d, f.paused ? 0.0f : 1.0f, out, frames);
   if (frames > 0) d.last_out = out[frames - 1];
   if (f.head > (1u << 15)) {
     f.samples.erase(f.samples.begin(), f.samples.begin() + long(f.head));
@@ -588,6 +617,17 @@ void AudioShutdown() {
   if (a.video) VideoAddSamples(a.video_batch.data(), a.video_batch.size());
   a.video_batch.clear();
   a.video = false;
+}
+
+void AudioPause() {
+  std::lock_guard<std::mutex> lock(F().mutex);
+  F().paused = true;
+}
+
+void AudioResume(int64_t skip_ns) {
+  std::lock_guard<std::mutex> lock(F().mutex);
+  F().paused = false;
+  F().skip = size_t(std::max<int64_t>(0, skip_ns) * A().out_rate / kNsPerSecond);
 }
 
 void AudioHandOn() {

@@ -54,6 +54,11 @@ uint64_t AudioUnderruns();
 // own (SIZE_MAX while a held level plays, which never runs dry).
 size_t AudioQueued();
 
+// The pacer's pause: the device fades out and plays silence; going on, it
+// drops the sound of skip_ns (stepped past while paused) and fades in.
+void AudioPause();
+void AudioResume(int64_t skip_ns);
+
 // Hands the levels taken so far on to the device's queue (the pacer, before
 // the program sleeps).
 void AudioHandOn();

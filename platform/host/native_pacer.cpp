@@ -6,6 +6,8 @@
 // When the program is busy for a while the machine falls behind and catches
 // up; more than kMaxLagNs behind, the host's clock is taken up from where the
 // machine is, and the time between is skipped (the sound runs dry meanwhile).
+// A pause stops the host's clock on the machine's scale, and with it the
+// machine, the picture and the sound; the machine never sees it.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -35,6 +37,11 @@ constexpr double kLeadSpanNs = 1e9;
 
 struct PacerState {
   bool started = false;
+  // Paused (Pause or F9): the host's clock on the machine's scale stands at
+  // pause_host, which a frame step (F10) moves on to the next frame's time;
+  // pause_from is where it stood at the pause, pause_steady when it began.
+  bool paused = false, step = false;
+  int64_t pause_host = 0, pause_from = 0, pause_steady = 0;
   int64_t base = 0;             // the host's steady clock at machine time 0
   int64_t checked = 0;  // machine time at the last look at the clock
   int64_t last_service = 0;     // host time of the last look at the window
@@ -49,7 +56,7 @@ PacerState& P() {
   return *state;
 }
 
-int64_t Host(const PacerState& p) { return HostSteadyNs() - p.base; }
+int64_t Host(const PacerState& p) { return p.paused ? p.pause_host : HostSteadyNs() - p.base; }
 
 // The lead, machine minus host, seen now; the mean takes in the stretch
 // since the last one at the average of its two ends.
@@ -68,11 +75,31 @@ void Service(PacerState& p) {
   DisplayShowDue(Host(p));
 }
 
+// While paused: the window's events, and a step's frame. False when a step
+// needs the machine to go on until it takes a frame.
+bool HoldWhilePaused(PacerState& p) {
+  while (p.paused) {
+    Service(p);
+    if (!p.paused) break;
+    if (p.step) {
+      const int64_t next = DisplayNextShow();
+      if (next == INT64_MAX) return false;
+      p.step = false;
+      p.pause_host = std::max(p.pause_host, next);
+      DisplayShowDue(p.pause_host);
+      continue;
+    }
+    if (!DisplayWaitEvents(100'000'000)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 void SleepUntil(PacerState& p, int64_t machine) {
   AudioHandOn();  // the sound made so far goes to the device before the sleep
   ++p.stats.sleeps;
   for (;;) {
     Service(p);
+    if (p.paused && !HoldWhilePaused(p)) return;
     const int64_t host = Host(p);
     if (host >= machine) break;
     const int64_t wait = std::min(machine, DisplayNextShow()) - host;
@@ -109,6 +136,8 @@ void HostPaceTo(int64_t machine_ns) {
     p.stats.max_behind_ns = std::max(p.stats.max_behind_ns, host - machine_ns);
   }
   NoteLead(p, machine_ns, host);
+  if (p.paused && !HoldWhilePaused(p)) return;
+  host = Host(p);
   if (machine_ns - host >= kMaxAheadNs) {
     SleepUntil(p, machine_ns);
   } else if (host - p.last_service >= kPumpEveryNs || DisplayNextShow() <= host) {
@@ -124,5 +153,32 @@ int64_t HostPacedNow() {
 int64_t HostPaceLeadNs() { return int64_t(P().mean_lead); }
 
 PaceStats HostPaceStats() { return P().stats; }
+
+void HostPauseKey() {
+  PacerState& p = P();
+  if (!p.started) return;
+  if (!p.paused) {
+    p.pause_host = p.pause_from = Host(p);
+    p.paused = true;
+    p.step = false;
+    p.pause_steady = HostSteadyNs();
+    AudioPause();
+    return;
+  }
+  // The host's clock goes on from where the pause (and its steps) left it,
+  // and the sound from where the picture is.
+  p.paused = false;
+  p.stats.paused_ns += HostSteadyNs() - p.pause_steady;
+  p.base = HostSteadyNs() - p.pause_host;
+  p.lead_host = p.pause_host;
+  AudioResume(p.pause_host - p.pause_from);
+}
+
+void HostStepKey() {
+  PacerState& p = P();
+  if (p.paused) p.step = true;
+}
+
+bool HostPaused() { return P().paused; }
 
 }  // namespace pc

@@ -19,6 +19,13 @@ int64_t HostPacedNow();
 // the device's queue that much early.
 int64_t HostPaceLeadNs();
 
+// The host's keys for the show (a window's Pause or F9, F10): pause or go
+// on; while paused, show the next frame. The machine never sees them, and
+// its time, the picture and the sound stand still while paused.
+void HostPauseKey();
+void HostStepKey();
+bool HostPaused();
+
 // How the pacing went, for realtime.txt.
 struct PaceStats {
   uint64_t sleeps = 0;

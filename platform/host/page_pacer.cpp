@@ -53,6 +53,9 @@ int64_t HostPacedNow() {
 }
 int64_t HostPaceLeadNs() { return 0; }
 PaceStats HostPaceStats() { return g_pacer.stats; }
+void HostPauseKey() {}
+void HostStepKey() {}
+bool HostPaused() { return false; }
 
 void HostPaceTo(int64_t machine_ns) {
   PacerState& p = g_pacer;

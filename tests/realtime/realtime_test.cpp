@@ -241,6 +241,8 @@ namespace {
 struct TypedRun {
   std::string digest, keys, replay_digest, err;
   int exit_code = -1;
+  std::map<std::string, std::string> log;  // realtime.txt
+  std::vector<float> device;               // what the audio device got
 };
 
 TypedRun RunTyped(const std::string& name, const std::vector<std::string>& args, const std::string& typing) {
@@ -269,6 +271,8 @@ TypedRun RunTyped(const std::string& name, const std::vector<std::string>& args,
   const fs::path rec = fs::path(dir) / "rec";
   out.digest = RecordingDigest(rec);
   out.keys = ReadText(rec / "keys.txt");
+  out.log = ReadLog(rec / "realtime.txt");
+  out.device = ReadFloats(fs::path(dir) / "disk.raw");
   // The replay, in a folder of its own (no frame-table cache either).
   std::string again = MakeRunFolder(name + "-replay");
   fs::copy_file(rec / "keys.txt", fs::path(again) / "keys.txt");
@@ -296,6 +300,61 @@ TEST(TypedShow, AWindowRunsTypedKeysReplayHeadlessToTheSameShow) {
   EXPECT_NE(run.keys.find("--headless --time 12:00:00 /D1 /M4 /P1 /F32 --keys @keys.txt"), std::string::npos)
       << run.keys;
   EXPECT_EQ(run.digest, run.replay_digest);
+}
+
+}  // namespace
+
+namespace {
+
+// The silent stretches of at least `min` samples after the sound began.
+std::vector<std::pair<size_t, size_t>> Silences(const std::vector<float>& x, size_t min) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t i = FirstSound(x); i < x.size();) {
+    size_t j = i;
+    while (j < x.size() && x[j] == 0.0f) ++j;
+    if (j - i >= min) runs.emplace_back(i, j);
+    i = j > i ? j : i + 1;
+  }
+  return runs;
+}
+
+float LargestStep(const std::vector<float>& x, size_t from, size_t to) {
+  float m = 0;
+  for (size_t i = std::max<size_t>(from, 1); i < to && i < x.size(); ++i) m = std::max(m, std::fabs(x[i] - x[i - 1]));
+  return m;
+}
+
+// Pauses (Pause, F9), frame steps (F10) and a key typed while paused: the
+// machine never sees the pauses, so the run's keys replay headless to the
+// same show (the uninterrupted run of those keys). The sound stops and
+// goes on with no step larger than the music's own.
+TEST(TypedShow, PausesAndStepsLeaveTheShowAsItWas) {
+  if (!test_support::OnPath("Xvfb") || !test_support::OnPath("xdotool"))
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  TypedRun run = RunTyped("paused", {"--time", "12:00:00", "/D1", "/M4", "/P1", "/F32"},
+                          "sleep 2; xdotool key --window $W space; sleep 0.5; xdotool key --window $W Pause; "
+                          "sleep 0.6; xdotool key --window $W F10; sleep 0.2; xdotool key --window $W F10; "
+                          "sleep 0.3; xdotool type --window $W b; xdotool key --window $W F9; sleep 0.5; "
+                          "xdotool key --window $W F9; sleep 0.6; xdotool key --window $W F9; sleep 0.4; "
+                          "xdotool type --window $W '!'");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // The show's keys alone: the pause and step keys are the host's.
+  size_t lines = 0;
+  for (size_t at = run.keys.find("\n"); at != std::string::npos; at = run.keys.find("\n", at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u + 3u) << run.keys;
+  EXPECT_NE(run.keys.find(":b\n"), std::string::npos) << run.keys;
+  EXPECT_EQ(run.digest, run.replay_digest);
+  EXPECT_GT(Number(run.log, "paused"), 1.0);
+  if (run.device.empty()) return;  // no disk audio driver
+  const std::vector<std::pair<size_t, size_t>> pauses = Silences(run.device, kRate / 5);
+  ASSERT_EQ(pauses.size(), 2u);
+  // The music's own steps: before the first pause's fade.
+  const float music = LargestStep(run.device, FirstSound(run.device), pauses[0].first - kRate / 50);
+  ASSERT_GT(music, 0.0f);
+  for (auto [from, to] : pauses) {
+    EXPECT_LE(LargestStep(run.device, from - kRate / 100, from + 1), music) << "at the pause";
+    EXPECT_LE(LargestStep(run.device, to - 1, to + kRate / 100), music) << "at going on";
+  }
 }
 
 }  // namespace
