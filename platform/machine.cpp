@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/services/console.h"
 #include "platform/devices/cpu.h"
+#include "platform/host/pacer.h"
 #include "platform/host/recorder.h"
 #include "platform/devices/display.h"
 #include "platform/services/dos.h"
@@ -102,6 +103,7 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   ConsoleInit();
   ScriptedKeysInit(config.keys);
   if (ok) AudioInit(config);
+  if (ok && config.start_ns > 0 && !config.headless) HostSeekTo(config.start_ns);
   g_running = true;
   if (!ok && error) *error = why;
   return ok;

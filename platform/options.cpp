@@ -225,6 +225,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!take("a number of KB")) break;
       if (!ParseUnsigned(value, 0, 65535, &n)) { bad("a number of KB from 0 to 65535"); break; }
       c.xms_kb = n;
+    } else if (name == "--start") {
+      if (!take("seconds")) break;
+      if (!ParseSeconds(value, &c.start_ns)) { bad("a number of seconds"); break; }
     } else if (name == "--save-keys") {
       if (!take("a file name")) break;
       if (value.empty()) { bad("a file name"); break; }
@@ -313,6 +316,9 @@ std::string PlatformOptionsHelp() {
       "                       machine times, after a comment with the command line that\n"
       "                       replays the run headless (--keys @FILE)\n"
       "  --time HH:MM:SS      the machine's time of day at start (seeds the random numbers)\n"
+      "  --start SECONDS      a window's show from that machine time on: the machine runs\n"
+      "                       there from power-on at full speed, silently and without\n"
+      "                       pictures (the Right arrow seeks 10 s on the same way)\n"
       "  --data DIR           the folder of the data files (default: the current folder\n"
       "                       when it holds AMBER.IMG, else the installed one)\n"
       "  --record DIR         write every frame shown as DIR/frame-NNNNNN.png, their times\n"

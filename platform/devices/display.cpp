@@ -251,7 +251,11 @@ bool DisplayOpen(std::string* error) {
   d.held_stats = HeldFrameStats{};
   d.next_retrace = VgaNextRetraceStart(Now());
   d.source_id = AddTimedSource(TimedSource{[] { return Disp().next_retrace; }, [] { AtRetrace(); }});
-  d.hook_id = AddIdleHook([] { Present(Disp()); });
+  // A window shows its frames when the pacer says; other backends get each
+  // at the next idle.
+  d.hook_id = AddIdleHook([] {
+    if (!Disp().follows_sound) Present(Disp());
+  });
   return true;
 }
 
@@ -280,11 +284,16 @@ int64_t DisplayNextShow() {
   return d.open && !d.held.waiting.empty() ? Due(d.held, 0) : INT64_MAX;
 }
 
-void DisplayShowDue(int64_t host_ns) {
+void DisplayShowDue(int64_t host_ns, bool present) {
   DisplayState& d = Disp();
   if (!d.open) return;
   ShowWaiting(d, host_ns);
-  Present(d);
+  if (present) Present(d);
+}
+
+void DisplaySetStatus(const std::string& text) {
+  DisplayState& d = Disp();
+  if (d.open) d.backend->SetStatus(text);
 }
 
 void DisplayPump() {

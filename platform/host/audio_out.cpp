@@ -74,6 +74,7 @@ struct AudioState {
   int64_t last_tick_time = 0;
   bool priming = false;  // a new resampler has not put anything out yet
   bool device_wanted = false;  // a window's run: open the device when the sound starts
+  bool silent = false;  // a seek: nothing goes to the device
   int buffer_ms = kDefaultAudioBufferMs;
   float prime_level = 0;
   std::vector<float> pending;
@@ -197,7 +198,7 @@ void Emit(AudioState& a, const float* x, size_t n) {
       }
     }
   }
-  if (a.device) a.batch.insert(a.batch.end(), out, out + n);
+  if (a.device && !a.silent) a.batch.insert(a.batch.end(), out, out + n);
   a.samples_out += n;
 }
 
@@ -223,6 +224,11 @@ void Prime(AudioState& a, size_t used, size_t made) {
 
 void Process(AudioState& a) {
   if (a.pending.empty()) return;
+  // A seek that nothing records: no sound is made at all.
+  if (a.silent && a.record_dir.empty() && !a.video) {
+    a.pending.clear();
+    return;
+  }
   if (a.resampler) {
     size_t offset = 0;
     for (;;) {
@@ -443,7 +449,9 @@ void Pull(float* out, int frames) {
         f.head += std::min(avail - target, f.held_end > f.head ? f.held_end - f.head : 0);
       }
     }
+    const bool was_playing = d.playing;
     PlayQueued(d, f, out, frames, host);
+    if (!was_playing && d.playing) d.gain = 0;  // starting again (a seek, an underrun): faded in
   }
   d.was_held = f.held;
   Fade(d, f.paused ? 0.0f : 1.0f, out, frames);
@@ -473,10 +481,11 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
                TickCount() - a.bios_ticks_at_start);
   std::fprintf(log, "AdLib held level: %.6f\n", Opl2HeldLevel());
   std::fprintf(log, "sleeps: %llu\nlatest wake: %.3f ms\nfurthest behind: %.3f ms\n"
-               "stalls: %llu, %.3f s skipped\npaused: %.3f s\nmean lead: %.3f ms\n",
+               "stalls: %llu, %.3f s skipped\npaused: %.3f s\nseeks: %llu, the longest %.3f s\nmean lead: %.3f ms\n",
                static_cast<unsigned long long>(ps.sleeps), double(ps.max_late_ns) / 1e6,
                double(ps.max_behind_ns) / 1e6, static_cast<unsigned long long>(ps.rebases),
-               double(ps.skipped_ns) / 1e9, double(ps.paused_ns) / 1e9, double(HostPaceLeadNs()) / 1e6);
+               double(ps.skipped_ns) / 1e9, double(ps.paused_ns) / 1e9, static_cast<unsigned long long>(ps.seeks),
+               double(ps.seek_ns) / 1e9, double(HostPaceLeadNs()) / 1e6);
   if (!a.device) {
     std::fprintf(log, "no sound device\n");
     std::fclose(log);
@@ -569,7 +578,10 @@ void AudioInit(const MachineConfig& config) {
     F().head = 0;
     F().held = true;
     F().held_end = 0;
+    F().paused = false;
+    F().skip = 0;
   }
+  a.silent = false;
   Dev() = DeviceState();
   if (!a.record_dir.empty()) {
     std::error_code ec;
@@ -628,6 +640,33 @@ void AudioResume(int64_t skip_ns) {
   std::lock_guard<std::mutex> lock(F().mutex);
   F().paused = false;
   F().skip = size_t(std::max<int64_t>(0, skip_ns) * A().out_rate / kNsPerSecond);
+}
+
+void AudioSeekBegin() {
+  AudioState& a = A();
+  a.silent = true;
+  AudioPause();
+}
+
+void AudioSeekEnd() {
+  AudioState& a = A();
+  if (!a.silent) return;
+  a.silent = false;
+  Process(a);
+  a.batch.clear();
+  // The sound goes on from here: what was queued before the seek is
+  // dropped, and a resampler that made nothing meanwhile starts again.
+  if (a.resampler && a.record_dir.empty() && !a.video) {
+    a.resampler = MakeResampler(a.tick_rate, a.out_rate);
+    a.priming = a.device;
+    a.prime_level = a.last_level;
+  }
+  std::lock_guard<std::mutex> lock(F().mutex);
+  F().samples.clear();
+  F().head = 0;
+  F().held_end = 0;
+  F().paused = false;
+  F().skip = 0;
 }
 
 void AudioHandOn() {

@@ -58,6 +58,10 @@ size_t AudioQueued();
 // drops the sound of skip_ns (stepped past while paused) and fades in.
 void AudioPause();
 void AudioResume(int64_t skip_ns);
+// A seek: nothing goes to the device (nor is made, when nothing records);
+// at its end the device's queue starts again from there.
+void AudioSeekBegin();
+void AudioSeekEnd();
 
 // Hands the levels taken so far on to the device's queue (the pacer, before
 // the program sleeps).

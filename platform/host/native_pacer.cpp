@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/devices/display.h"
 #include "platform/host/audio_out.h"
 #include "platform/host/host_clock.h"
@@ -32,6 +34,12 @@ constexpr int64_t kMaxLagNs = 100'000'000;
 // The window's events are seen to at least this often while the machine
 // keeps busy.
 constexpr int64_t kPumpEveryNs = 10'000'000;
+// A seek looks at the host's clock each kSeekCheckNs of machine time, at
+// the window each kSeekServiceNs of the host's, and shows its progress once
+// it has taken kSeekProgressNs.
+constexpr int64_t kSeekCheckNs = 10'000'000;
+constexpr int64_t kSeekServiceNs = 100'000'000;
+constexpr int64_t kSeekProgressNs = 300'000'000;
 // The mean lead is taken over about this much host time.
 constexpr double kLeadSpanNs = 1e9;
 
@@ -42,6 +50,9 @@ struct PacerState {
   // pause_from is where it stood at the pause, pause_steady when it began.
   bool paused = false, step = false;
   int64_t pause_host = 0, pause_from = 0, pause_steady = 0;
+  // Seeking (--start, the Right arrow): the machine runs at full speed to
+  // seek_to, without sound or pictures, then goes on at the host's pace.
+  int64_t seek_to = -1, seek_checked = 0, seek_steady = 0, seek_serviced = 0;
   int64_t base = 0;             // the host's steady clock at machine time 0
   int64_t checked = 0;  // machine time at the last look at the clock
   int64_t last_service = 0;     // host time of the last look at the window
@@ -72,7 +83,7 @@ void NoteLead(PacerState& p, int64_t machine, int64_t host) {
 void Service(PacerState& p) {
   p.last_service = Host(p);
   DisplayPump();
-  DisplayShowDue(Host(p));
+  DisplayShowDue(Host(p), true);
 }
 
 // While paused: the window's events, and a step's frame. False when a step
@@ -86,7 +97,7 @@ bool HoldWhilePaused(PacerState& p) {
       if (next == INT64_MAX) return false;
       p.step = false;
       p.pause_host = std::max(p.pause_host, next);
-      DisplayShowDue(p.pause_host);
+      DisplayShowDue(p.pause_host, true);
       continue;
     }
     if (!DisplayWaitEvents(100'000'000)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -117,8 +128,47 @@ void HostPaceStart() {
   HostFineSleeps();
 }
 
+// A seek under way: the frames due are dropped and the window's events seen
+// to now and then, with the progress in its title once the seek takes a
+// while. False once it has reached its time.
+bool Seeking(PacerState& p, int64_t machine_ns) {
+  if (machine_ns < p.seek_to) {
+    if (machine_ns - p.seek_checked < kSeekCheckNs) return true;
+    p.seek_checked = machine_ns;
+    DisplayShowDue(machine_ns, false);
+    const int64_t steady = HostSteadyNs();
+    if (steady - p.seek_serviced >= kSeekServiceNs) {
+      p.seek_serviced = steady;
+      DisplayPump();
+      if (steady - p.seek_steady >= kSeekProgressNs) {
+        char status[64];
+        std::snprintf(status, sizeof status, "seeking to %lld:%02lld (%d%%)",
+                      static_cast<long long>(p.seek_to / kNsPerSecond / 60),
+                      static_cast<long long>(p.seek_to / kNsPerSecond % 60), int(100 * machine_ns / p.seek_to));
+        DisplaySetStatus(status);
+      }
+    }
+    return true;
+  }
+  const int64_t steady = HostSteadyNs();
+  p.stats.seek_ns = std::max(p.stats.seek_ns, steady - p.seek_steady);
+  ++p.stats.seeks;
+  p.seek_to = -1;
+  DisplaySetStatus("");
+  AudioSeekEnd();
+  // The host's clock is taken up from here.
+  p.started = true;
+  p.base = steady - machine_ns;
+  p.checked = machine_ns;
+  p.lead_host = machine_ns;
+  p.lead = 0;
+  DisplayShowDue(machine_ns, true);
+  return false;
+}
+
 void HostPaceTo(int64_t machine_ns) {
   PacerState& p = P();
+  if (p.seek_to >= 0 && Seeking(p, machine_ns)) return;
   if (p.started && machine_ns >= p.checked && machine_ns - p.checked < kCheckEveryNs) return;
   p.checked = machine_ns;
   if (!p.started) {
@@ -180,5 +230,19 @@ void HostStepKey() {
 }
 
 bool HostPaused() { return P().paused; }
+
+void HostSeekTo(int64_t machine_ns) {
+  PacerState& p = P();
+  if (p.paused) HostPauseKey();
+  p.seek_to = machine_ns;
+  p.seek_checked = 0;
+  p.seek_steady = p.seek_serviced = HostSteadyNs();
+  AudioSeekBegin();
+}
+
+void HostSeekKey(int64_t by_ns) {
+  PacerState& p = P();
+  if (by_ns > 0 && p.started && p.seek_to < 0) HostSeekTo(Host(p) + by_ns);
+}
 
 }  // namespace pc

@@ -25,6 +25,11 @@ int64_t HostPaceLeadNs();
 void HostPauseKey();
 void HostStepKey();
 bool HostPaused();
+// Runs the machine at full speed to machine_ns, silently and without
+// pictures (--start, a seek forward), then goes on at the host's pace; a
+// window's Right arrow seeks by_ns on.
+void HostSeekTo(int64_t machine_ns);
+void HostSeekKey(int64_t by_ns);
 
 // How the pacing went, for realtime.txt.
 struct PaceStats {
@@ -34,6 +39,8 @@ struct PaceStats {
   int64_t skipped_ns = 0;      // host time given up at those
   int64_t max_behind_ns = 0;   // the furthest behind short of a rebase
   int64_t paused_ns = 0;       // host time spent paused
+  uint64_t seeks = 0;
+  int64_t seek_ns = 0;         // the longest seek's host time
 };
 PaceStats HostPaceStats();
 

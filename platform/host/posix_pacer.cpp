@@ -48,5 +48,7 @@ PaceStats HostPaceStats() { return g_pacer.stats; }
 void HostPauseKey() {}
 void HostStepKey() {}
 bool HostPaused() { return false; }
+void HostSeekTo(int64_t) {}
+void HostSeekKey(int64_t) {}
 
 }  // namespace pc

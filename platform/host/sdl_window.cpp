@@ -272,6 +272,10 @@ class SdlWindow : public DisplayBackend {
 
   std::string Title() override { return window_ ? SDL_GetWindowTitle(window_) : ""; }
 
+  void SetStatus(const std::string& text) override {
+    if (window_) SDL_SetWindowTitle(window_, text.empty() ? "odemo" : ("odemo - " + text).c_str());
+  }
+
   std::string Drawing() override {
     if (!window_) return "";
     if (gpu_) return "gpu";
@@ -327,6 +331,7 @@ class SdlWindow : public DisplayBackend {
         if (!k.repeat) HostPauseKey();
         break;
       case SDLK_F10: HostStepKey(); break;
+      case SDLK_RIGHT: HostSeekKey(10 * kNsPerSecond); break;
       default: break;
     }
   }
