@@ -15,6 +15,7 @@
 #include "platform/devices/display.h"
 #include "platform/services/dos.h"
 #include "platform/services/keys.h"
+#include "platform/services/runtime.h"
 #include "platform/devices/memory.h"
 #include "platform/devices/opl2.h"
 #include "platform/devices/ports.h"
@@ -89,6 +90,7 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   SpeakerInit();
   Opl2Init();
   DosInit();
+  DosNewRun(config.keys_replayed);
   bool ok = DosFindFolders(config, &why);
   if (ok && !config.record_dir.empty() && !RecordingFolderUsable(config.record_dir, &why)) {
     why = "--record: " + why;
@@ -101,7 +103,7 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   }
   XmsDriverInit(config.xms, config.xms_kb);
   ConsoleInit();
-  ScriptedKeysInit(config.keys);
+  ScriptedKeysInit(config.keys, config.keys_replayed);
   if (ok) AudioInit(config);
   if (ok && config.start_ns > 0 && !config.headless) HostSeekTo(config.start_ns);
   g_running = true;
@@ -109,20 +111,52 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   return ok;
 }
 
-void MachineShutdown() {
+void MachineShutdown(bool keep_window) {
   if (!g_running) return;
   g_running = false;
   if (!g_config.record_dir.empty()) SaveKeys((std::filesystem::path(g_config.record_dir) / "keys.txt").string());
   if (!g_config.save_keys_path.empty()) SaveKeys(g_config.save_keys_path);
   AudioShutdown();
   CpuStop();
-  DisplayShutdown();
+  DisplayShutdown(keep_window);
   VideoFinish();  // after the sound's last samples and the picture's end
   DosCloseAll();
   ConsoleRestore();
 }
 
 const MachineConfig& Config() { return g_config; }
+
+int MachineRun(MachineConfig config, const std::vector<std::string>& program_args, void (*program)()) {
+  int code = 0;
+  for (;;) {
+    try {
+      std::string error;
+      if (!MachineInit(config, &error)) {
+        MachineShutdown();
+        std::fprintf(stderr, "odemo: %s\n", error.c_str());
+        return 2;
+      }
+      SetProgramArgs(program_args);
+      program();
+    } catch (const ProgramExit& e) {
+      code = e.code;
+    } catch (const ProgramRewind& r) {
+      // The same machine from power-on, with the run's keys (the time of day
+      // it had), to the time gone back to.
+      config.keys = AllKeys();
+      config.keys_replayed = true;
+      config.start_ns = r.start_ns;
+      config.time_of_day_s = BiosStartTimeOfDay();
+      MachineShutdown(true);
+      continue;
+    }
+    break;
+  }
+  MachineShutdown();
+  // A show whose recording failed did not do what it was asked.
+  if (code == 0 && MachineRecordingFailed()) code = 1;
+  return code;
+}
 
 bool MachineRecordingFailed() { return RecordingHasFailed(); }
 

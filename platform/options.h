@@ -29,6 +29,7 @@ struct MachineConfig {
   std::string record_dir;                // --record
   std::string save_keys_path;            // --save-keys
   int64_t start_ns = 0;                  // --start, a window's show from there
+  bool keys_replayed = false;            // the keys of a run gone back to
   int sb_port = 0x220;                   // --sb-port, -1 for none
   int scale = 0;                         // --scale, 0 = fit the desktop
   bool fullscreen = false;

@@ -63,7 +63,9 @@ std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig& config);
 
 // From MachineInit / MachineShutdown.
 void DisplayInit(const MachineConfig& config);
-void DisplayShutdown();
+// keep_window: a seek back starts the machine again; the window stays open
+// (showing what it showed) for the next DisplayOpen.
+void DisplayShutdown(bool keep_window = false);
 
 // Opens the backend the configuration names: the window, or none when
 // headless. False when there is no display to show the mode on.

@@ -19,6 +19,7 @@
 #include "platform/host/audio_out.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/pacer.h"
+#include "platform/services/runtime.h"
 
 namespace pc {
 namespace {
@@ -53,6 +54,7 @@ struct PacerState {
   // Seeking (--start, the Right arrow): the machine runs at full speed to
   // seek_to, without sound or pictures, then goes on at the host's pace.
   int64_t seek_to = -1, seek_checked = 0, seek_steady = 0, seek_serviced = 0;
+  int64_t rewind_to = -1;  // a seek back: the machine starts again (ProgramRewind)
   int64_t base = 0;             // the host's steady clock at machine time 0
   int64_t checked = 0;  // machine time at the last look at the clock
   int64_t last_service = 0;     // host time of the last look at the window
@@ -168,6 +170,11 @@ bool Seeking(PacerState& p, int64_t machine_ns) {
 
 void HostPaceTo(int64_t machine_ns) {
   PacerState& p = P();
+  if (p.rewind_to >= 0) {
+    const int64_t to = p.rewind_to;
+    p.rewind_to = -1;
+    throw ProgramRewind{to};
+  }
   if (p.seek_to >= 0 && Seeking(p, machine_ns)) return;
   if (p.started && machine_ns >= p.checked && machine_ns - p.checked < kCheckEveryNs) return;
   p.checked = machine_ns;
@@ -242,7 +249,10 @@ void HostSeekTo(int64_t machine_ns) {
 
 void HostSeekKey(int64_t by_ns) {
   PacerState& p = P();
-  if (by_ns > 0 && p.started && p.seek_to < 0) HostSeekTo(Host(p) + by_ns);
+  if (!p.started || p.seek_to >= 0) return;
+  if (p.paused) HostPauseKey();
+  if (by_ns > 0) HostSeekTo(Host(p) + by_ns);
+  else p.rewind_to = std::max<int64_t>(1, Host(p) + by_ns);  // at the next pace
 }
 
 }  // namespace pc

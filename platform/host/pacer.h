@@ -27,7 +27,8 @@ void HostStepKey();
 bool HostPaused();
 // Runs the machine at full speed to machine_ns, silently and without
 // pictures (--start, a seek forward), then goes on at the host's pace; a
-// window's Right arrow seeks by_ns on.
+// window's Right and Left arrows seek by_ns on or back (back: the machine
+// starts again from power-on, ProgramRewind, and seeks forward).
 void HostSeekTo(int64_t machine_ns);
 void HostSeekKey(int64_t by_ns);
 

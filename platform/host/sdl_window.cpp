@@ -332,6 +332,7 @@ class SdlWindow : public DisplayBackend {
         break;
       case SDLK_F10: HostStepKey(); break;
       case SDLK_RIGHT: HostSeekKey(10 * kNsPerSecond); break;
+      case SDLK_LEFT: HostSeekKey(-10 * kNsPerSecond); break;
       default: break;
     }
   }

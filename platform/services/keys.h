@@ -9,9 +9,13 @@
 
 namespace pc {
 
-void ScriptedKeysInit(const std::vector<ScriptedKey>& keys);
-// The keys delivered so far, scripted and typed, in time order.
+// `replayed`: the keys of a run gone back to (a seek back); the first key
+// typed then replaces those still to come.
+void ScriptedKeysInit(const std::vector<ScriptedKey>& keys, bool replayed = false);
+// The keys delivered so far, scripted and typed, in time order; and all of
+// them, those still to come too.
 std::vector<ScriptedKey> DeliveredKeys();
+const std::vector<ScriptedKey>& AllKeys();
 // Machine time of the next scripted key (INT64_MAX when none is left, and in
 // text mode while a terminal is on standard input).
 int64_t NextScriptedKeyTime();
