@@ -79,6 +79,12 @@ int64_t TypeKeyNext(uint16_t code) {
   return t;
 }
 
+void NoteConsoleKey(uint16_t code) {
+  KeysState& k = K();
+  k.keys.insert(k.keys.begin() + long(k.next), ScriptedKey{Now(), code});
+  ++k.next;
+}
+
 void TypeScrollLock(bool on) {
   KeysState& k = K();
   bool will_be = ScrollLock();

@@ -26,6 +26,10 @@ void DeliverKey(uint16_t code);
 // given the same key at that time (--keys) goes the same way. Answers that
 // time.
 int64_t TypeKeyNext(uint16_t code);
+// A key the console read from the terminal or piped input (a setup
+// answer), at the machine time it was read: kept with the run's keys as
+// delivered, so that a replay answers the same.
+void NoteConsoleKey(uint16_t code);
 // The host's Scroll Lock is `on`: a toggle is typed when the machine's
 // state, with the toggles still to come, differs.
 void TypeScrollLock(bool on);
