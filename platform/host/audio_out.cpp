@@ -18,6 +18,7 @@
 #include "platform/host/fill_control.h"
 #include "platform/host/resampler.h"
 #include "platform/host/host_audio.h"
+#include "platform/muldiv.h"
 #include "platform/devices/opl2.h"
 #include "platform/devices/sb_dsp.h"
 #include "platform/devices/speaker.h"
@@ -238,7 +239,7 @@ void Process(AudioState& a) {
 // The held level, put out up to machine time t.
 void HoldTo(AudioState& a, int64_t t, float level) {
   if (t <= a.hold_base) return;
-  uint64_t target = uint64_t((__int128)(t - a.hold_base) * a.out_rate / kNsPerSecond);
+  uint64_t target = MulDiv(uint64_t(t - a.hold_base), uint64_t(a.out_rate), kNsPerSecond);
   if (a.hold_emitted < target) EmitLevel(a, level, target - a.hold_emitted);
   a.hold_emitted = std::max(a.hold_emitted, target);
   ToDevice(a);
