@@ -3,7 +3,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, and one whose extended
 # arithmetic is the software type that other machines use. After the first,
 # the Debian package is built, installed, run and removed, and the web build
-# is tested in node and in headless Chromium (tests/web/run.sh). Last, each
+# is tested in node and in headless Chromium (tests/web/run.sh), and the
+# program built for aarch64, i686 and riscv64 gives the native golden runs
+# under qemu-user (scripts/cross-test.sh). Last, each
 # fuzz target of tests/fuzz runs for 45 seconds (scripts/fuzz.sh).
 set -e
 cd "$(dirname "$0")/.."
@@ -14,6 +16,7 @@ cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 scripts/package-test.sh
 tests/web/run.sh
+scripts/cross-test.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON -DODEMO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 # The real-time tests measure rates against the host's clock, which the
