@@ -67,7 +67,7 @@ table() {  # $1: folder name, $2...: the program; AMBER.TAB computed there
   shift
   mkdir "$dir"
   cp build/data/AMBER.pal build/data/AMBER.IMG build/data/AMBER.TUN "$dir/"
-  (cd "$dir" && "$@" --headless /D0 --keys 0.5:! >/dev/null)
+  (cd "$dir" && timeout -s KILL 300 "$@" --headless /D0 --keys 0.5:! >/dev/null) || echo "cross-test: $* failed or hung" >&2
 }
 table native "$root/build/odemo"
 status=0

@@ -85,6 +85,10 @@ void PutLe32(test_support::Sha256* s, uint32_t v) {
   s->Add(b, 4);
 }
 
+// A run still going after this has hung (one takes a second natively, a few
+// under an emulator): it is ended, and its exit line says so (142).
+constexpr unsigned kLimitS = 300;
+
 std::vector<std::string> RunArgs(const Run& run, const fs::path& rec) {
   std::vector<std::string> args = {"--headless", "--time", "10:00:00", "--record", rec.string()};
   args.insert(args.end(), run.args.begin(), run.args.end());
@@ -102,7 +106,7 @@ std::string& HeardReference() {
 std::string HeardDifference(const Run& run, const fs::path& heard) {
   std::string dir = testing_odemo::MakeRunFolder("golden-reference-" + run.name);
   fs::path rec = fs::path(dir) / "record";
-  testing_odemo::RunSetting reference;
+  testing_odemo::RunSetting reference = testing_odemo::TimeLimit(kLimitS);
   reference.binary = HeardReference();
   testing_odemo::RunOdemo(RunArgs(run, rec), dir, "", reference);
   const testing_odemo::Wav a = testing_odemo::ReadWav(heard.string());
@@ -127,7 +131,7 @@ std::string HeardDifference(const Run& run, const fs::path& heard) {
 std::string RunDigests(const Run& run) {
   std::string dir = testing_odemo::MakeRunFolder("golden-" + run.name);
   fs::path rec = fs::path(dir) / "record";
-  testing_odemo::RunResult r = testing_odemo::RunOdemo(RunArgs(run, rec), dir);
+  testing_odemo::RunResult r = testing_odemo::RunOdemo(RunArgs(run, rec), dir, "", testing_odemo::TimeLimit(kLimitS));
 
   std::string out = run.name + " exit " + std::to_string(r.exit_code) + " -\n";
   out += Line(run.name, "stdout", r.out.size(), Digest(r.out));
