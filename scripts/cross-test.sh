@@ -71,6 +71,16 @@ table() {  # $1: folder name, $2...: the program; AMBER.TAB computed there
 }
 table native "$root/build/odemo"
 status=0
+# The portable build has no window: without --headless it says so and ends.
+code=0
+said="$(cd "$tables/native" && "$root/build-portable/odemo" /D0 </dev/null 2>&1)" || code=$?
+if [ "$code" -eq 1 ] && echo "$said" | grep -q "this build has no window"; then
+  echo "cross-test: the portable build without --headless: \"$(echo "$said" | grep "this build has no window")\" (exit 1)"
+else
+  echo "$said" | tail -3
+  echo "cross-test: FAILED: the portable build without --headless ended with $code"
+  status=1
+fi
 for t in $ready; do
   start="$(date +%s)"
   if build/tests/golden-runs --program "$root/build-$t/odemo-run" --heard "$root/build-portable/odemo" \
