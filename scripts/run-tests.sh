@@ -4,7 +4,8 @@
 # arithmetic is the software type that other machines use. After the first,
 # the Debian package is built, installed, run and removed, and the web build
 # is tested in node and in headless Chromium (tests/web/run.sh). Last, each
-# fuzz target of tests/fuzz runs for 45 seconds (scripts/fuzz.sh).
+# fuzz target of tests/fuzz runs for 45 seconds (scripts/fuzz.sh). The first
+# two builds' suites run each benchmark once, briefly (the Benchmarks test).
 set -e
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -14,7 +15,7 @@ cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 scripts/package-test.sh
 tests/web/run.sh
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON -DODEMO_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 # The real-time tests measure rates against the host's clock, which the
 # sanitizers' slowdown distorts; the other two builds run them.
