@@ -33,6 +33,7 @@
 
 #include "platform/host/png_writer.h"
 #include "tests/common/sha256.h"
+#define ODEMO_RUNS_WITHOUT_GTEST
 #include "tests/program/run_odemo.h"
 
 namespace {
