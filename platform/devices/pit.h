@@ -8,6 +8,8 @@
 namespace pc {
 
 constexpr uint32_t kPitHz = 1'193'181;
+// The rate of a channel counting down from `divisor`, in ticks a second.
+inline double PitRateHz(uint32_t divisor) { return double(kPitHz) / divisor; }
 
 // Maps ports 40h..43h; channel 0 runs at divisor 65,536 from machine time `start`.
 void PitInit(int64_t start);
