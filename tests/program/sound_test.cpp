@@ -245,9 +245,9 @@ TEST(Sound, ARecordingAtTheFileSizeLimitOrOnAFullDiskLeavesNoPartOfAFile) {
   std::string dir = MakeRunFolder("rec-full");
   WriteFile(dir + "/AMBER.TUN", SongFile(FourVoiceSong()));
   testing_odemo::RunSetting limited = testing_odemo::TimeLimit(60);
-  limited.file_size_limit = 51200;  // heard.wav grows past it in the first second
+  limited.file_size_limit = 8192;  // the first frames fit, the seventh not, nor heard.wav
   auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", limited);
-  ExpectFailedOnce(r, "cannot write the sound into rec");
+  ExpectFailedOnce(r, ".png: File too large");
   ExpectNothingHalfWritten(dir + "/rec");
   EXPECT_TRUE(fs::exists(dir + "/rec/frame-000001.png"));
 
