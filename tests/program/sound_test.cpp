@@ -227,7 +227,7 @@ TEST(Sound, ARecordingRefusesWhatIsNotARegularFile) {
     const std::string path = dir + "/rec/" + c.name;
     if (c.pipe) ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
     else fs::create_symlink("/dev/full", path);
-    auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", testing_odemo::TimeLimit(60));
+    auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", testing_odemo::TimeLimit(30));
     if (c.exit_code == 1) ExpectFailedOnce(r, c.said);
     else EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
