@@ -25,8 +25,5 @@ int64_t NextTickTime();
 int64_t TickTimeAhead(uint64_t ahead);
 // The next tick has come: the schedule moves on by one period.
 void PitTickTaken();
-// Drops the ticks due before `t` (the host stalled): the schedule starts
-// again from `t`.
-void PitRestartAt(int64_t t);
 
 }  // namespace pc
