@@ -328,6 +328,18 @@ float Cubic(const float* y, float f) {
   return ((c3 * f + c2) * f + c1) * f + y[1];
 }
 
+}  // namespace
+
+double ReadQueueAtRatio(const float* s, double pos, double ratio, float* out, int frames) {
+  for (int i = 0; i < frames; ++i, pos += ratio) {
+    size_t k = size_t(pos);
+    out[i] = Cubic(s + k - 1, float(pos - double(k)));
+  }
+  return pos;
+}
+
+namespace {
+
 // A held level: played as it comes, padded with the last sample while the
 // program is too busy to hand more on, and kept near the target fill by
 // skipping, so the music starts with the queue at its target.
@@ -372,12 +384,7 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
     std::fill(out, out + frames, 0.0f);
     return;
   }
-  const float* s = f.samples.data() + f.head;
-  double pos = d.pos;
-  for (int i = 0; i < frames; ++i, pos += ratio) {
-    size_t k = size_t(pos);
-    out[i] = Cubic(s + k - 1, float(pos - double(k)));
-  }
+  const double pos = ReadQueueAtRatio(f.samples.data() + f.head, d.pos, ratio, out, frames);
   size_t used = size_t(pos) - 1;
   f.head += used;
   d.pos = pos - double(used);

@@ -38,6 +38,7 @@
 
 #include "platform/host/png_writer.h"
 #include "tests/common/sha256.h"
+#define ODEMO_RUNS_WITHOUT_GTEST
 #include "tests/program/run_odemo.h"
 #include "tests/program/wav_read.h"
 
