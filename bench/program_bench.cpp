@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+
 namespace {
 
 double ChildCpuSeconds() {
@@ -57,10 +59,10 @@ bool RunShow(int seconds, const std::string& record_dir) {
 }
 
 void ShowHeadless(benchmark::State& state) {
-  const int seconds = int(state.range(0));
+  // Briefly, a few seconds of show, to see that it runs.
+  const int seconds = bench::Brief() ? 3 : int(state.range(0));
   const bool record = state.range(1) != 0;
-  const std::string dir =
-      (std::filesystem::temp_directory_path() / ("odemo-bench-show-" + std::to_string(getpid()))).string();
+  const std::string dir = (bench::ScratchFolder::Path() / "recording").string();
   double cpu = 0, wall = 0;
   for (auto _ : state) {
     std::filesystem::remove_all(dir);
@@ -85,7 +87,8 @@ void ShowHeadless(benchmark::State& state) {
 // time (start-up, window and sound device included); the figure at 0 s is
 // that start-up alone, so the difference is the seek.
 void WindowSeek(benchmark::State& state) {
-  const int seconds = int(state.range(0));
+  // Briefly, a seek of a few seconds, to see that it runs.
+  const int seconds = bench::Brief() && state.range(0) > 0 ? 3 : int(state.range(0));
   for (auto _ : state) {
     const auto wall0 = std::chrono::steady_clock::now();
     if (!RunOdemo({"--time", "12:00:00", "/D1", "/M4", "/P1", "/F32", "--start", std::to_string(seconds),
@@ -98,8 +101,8 @@ void WindowSeek(benchmark::State& state) {
   }
   state.SetLabel("seek to " + std::to_string(seconds) + " s, in a window");
 }
-BENCHMARK(WindowSeek)->Arg(0)->Arg(600)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowSeek)->Arg(0)->Arg(600)->UseManualTime()->Iterations(bench::BriefOr(3))->Unit(benchmark::kMillisecond);
 
-BENCHMARK(ShowHeadless)->Args({600, 0})->Args({120, 1})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShowHeadless)->Args({600, 0})->Args({120, 1})->UseManualTime()->Iterations(bench::BriefOr(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -266,6 +266,10 @@ bool DisplayOpen(std::string* error) {
   if (kept) d.backend = std::move(Kept().backend);
   if (!d.backend)
     d.backend = d.config.headless ? std::make_unique<HeadlessBackend>() : MakeWindowBackend(d.config);
+  if (!d.backend) {  // a build with no window (node's, the portable one)
+    *error = "this build has no window";
+    return false;
+  }
   if (!kept && !d.backend->Open(error)) {
     d.backend.reset();
     return false;
