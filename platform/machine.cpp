@@ -30,6 +30,7 @@ namespace {
 
 MachineConfig g_config;
 bool g_running = false;
+bool g_started = false;  // MachineInit had all it asked for: the run's keys are kept
 
 std::string ToHex(int v) {
   char b[16];
@@ -107,6 +108,7 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   if (ok) AudioInit(config);
   if (ok && config.start_ns > 0 && !config.headless) HostSeekTo(config.start_ns);
   g_running = true;
+  g_started = ok;
   if (!ok && error) *error = why;
   return ok;
 }
@@ -114,12 +116,14 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
 void MachineShutdown(bool keep_window) {
   if (!g_running) return;
   g_running = false;
-  if (!g_config.record_dir.empty()) SaveKeys((std::filesystem::path(g_config.record_dir) / "keys.txt").string());
-  if (!g_config.save_keys_path.empty()) SaveKeys(g_config.save_keys_path);
+  if (g_started && !g_config.save_keys_path.empty()) SaveKeys(g_config.save_keys_path);
   AudioShutdown();
   CpuStop();
   DisplayShutdown(keep_window);
   VideoFinish();  // after the sound's last samples and the picture's end
+  // A recording that failed leaves nothing that would pass for a whole one.
+  if (g_started && !g_config.record_dir.empty() && !RecordingHasFailed())
+    SaveKeys((std::filesystem::path(g_config.record_dir) / "keys.txt").string());
   DosCloseAll();
   ConsoleRestore();
 }
