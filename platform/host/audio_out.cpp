@@ -665,7 +665,7 @@ void AudioSeekEnd() {
   // The sound goes on from here: what was queued before the seek is
   // dropped, and a resampler that made nothing meanwhile starts again.
   if (a.resampler && a.record_dir.empty() && !a.video) {
-    a.resampler = MakeResampler(a.tick_rate, a.out_rate);
+    a.resampler = MakeResampler(double(kPitHz) / a.divisor, a.out_rate);  // at the tick rate
     a.priming = a.device;
     a.prime_level = a.last_level;
   }
