@@ -262,7 +262,13 @@ TypedRun RunTyped(const std::string& name, const std::vector<std::string>& args,
   }
   std::vector<std::string> window_args = args;
   window_args.insert(window_args.end(), {"--record", "rec"});
-  testing_odemo::RunResult r = RunOdemo(window_args, dir, "", testing_odemo::TimeLimit(120));
+  testing_odemo::RunSetting setting = testing_odemo::TimeLimit(120);
+  // Under the leak checker: SDL's session-bus connection is freed only when
+  // SDL shuts down entirely.
+  const std::string suppressions = (fs::path(dir) / "lsan.supp").string();
+  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  setting.env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+  testing_odemo::RunResult r = RunOdemo(window_args, dir, "", setting);
   waitpid(typist, nullptr, 0);
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
