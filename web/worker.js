@@ -68,6 +68,7 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
   }
 
   const host = {
+    font: (glyphs) => outbox.push(['font', glyphs]),
     write: (s) => outbox.push(['text', s]),
     colour: (c) => outbox.push(['colour', c]),
     showPicture(on) {
@@ -145,12 +146,21 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
       return {};
     },
     print: (s) => console.log(s),
-    printErr: (s) => console.warn(s),
+    // What the program says on its error stream, shown on the text screen
+    // as a terminal would.
+    printErr(s) {
+      console.warn(s);
+      outbox.push(['stderr', s]);
+    },
     onExit(code) {
       sendHeld(Infinity);
       flush();
       postMessage({exit: code, frames: framesPosted});
     },
-    onAbort: () => postMessage({exit: 1, frames: framesPosted}),
+    onAbort(what) {
+      outbox.push(['stderr', `odemo: stopped by a fault (${what})`]);
+      flush();
+      postMessage({exit: 1, frames: framesPosted});
+    },
   });
 }
