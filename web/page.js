@@ -16,7 +16,7 @@
   // The sound device's buffer (--audio-buffer: 2,064 frames at 48 kHz). The
   // worker pulls from the queue before it as the machine wakes, once a
   // round of the machine (up to 70 ms), which the queue must hold.
-  const SOUND_BUFFER_MS = 43;
+  const SOUND_BUFFER_MS = 20;
   // A frame's sound is heard after the queue (twice the buffer and 20 ms),
   // the worklet's ring (40 ms on average beyond what the context takes at
   // once) and the context's own latency have passed: while the sound runs,
@@ -34,12 +34,17 @@
   // samples's counts (written by the worker, read by the worklet), the
   // worklet's underruns and the peak it played, the worker's pulls, the
   // underruns of the queue before the ring and the samples it holds (-1:
-  // none, a held level); the frames published in their
-  // slots and those shown, and the frames' machine times by slot (64-bit).
+  // none, a held level), whether the ring's latest samples are a held level,
+  // whether the ring is filled for the start and whether the worklet began;
+  // the frames published in their
+  // slots and those shown, and the frames' machine times by slot (64-bit);
+  // where the sound is (64-bit pairs): the samples written to the ring with
+  // the machine time of the last, the context's frame at the worklet's
+  // latest quantum with the samples read before it.
   const SHARED = {WAKE: 0, KEYS_IN: 1, KEYS_OUT: 2, RATE: 3, SOUND_PLAYING: 4, SOUND_LATENCY_US: 5,
     SOUND_BURST: 6, WRITTEN: 7, READ: 8, UNDERRUNS: 9, PEAK: 10, PULLS: 11, QUEUE_UNDERRUNS: 12,
-    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, QUEUED: 15, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
-    WORDS: 144, FRAME_SLOTS: 8,
+    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, QUEUED: 15, HELD: 16, RING_READY: 17, BEGUN: 18, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
+    SOUND_WRITTEN_AT: 144, SOUND_READ_AT: 148, WORDS: 152, FRAME_SLOTS: 8,
     FRAME_BYTES: 320 * 200 * 4};
   const SOUND_RING_FRAMES = 1 << 16;
 
@@ -333,7 +338,22 @@
     // sound, the end.
     typed: [],
     pictureContext: picture,
+    screenText: () => (cells ? cells.map((r) => r.map(([ch]) => ch).join('').trimEnd()).join('\n') : ''),
     audioContext: () => audio && audio.ctx,
+    // The machine time (ms) of the sound heard now: from the sample the
+    // speakers play, through the worklet's place in the ring, to the machine
+    // time the worker wrote there. Null before the sound plays.
+    soundHeardMs() {
+      if (!audio || audio.ctx.state !== 'running' || !ctl) return null;
+      const writtenAt = new Float64Array(control, SHARED.SOUND_WRITTEN_AT * 4, 2);
+      const readAt = new Float64Array(control, SHARED.SOUND_READ_AT * 4, 2);
+      if (!writtenAt[1] || !readAt[0]) return null;
+      const {contextTime, performanceTime} = audio.ctx.getOutputTimestamp();
+      const rate = audio.ctx.sampleRate;
+      const index = readAt[1] + (contextTime * rate - readAt[0]);
+      const behind = ((writtenAt[0] - index) | 0) / rate * 1000;  // ring indices wrap at 2^32
+      return writtenAt[1] / 1e6 - behind + (performance.now() - performanceTime);
+    },
     status: () => ({
       sound: audio ? audio.ctx.state : 'none', soundPulls: ctl ? ctl[SHARED.PULLS] : 0,
       soundPlayedSeconds: audio ? ctl[SHARED.READ] / audio.ctx.sampleRate : 0,
@@ -343,26 +363,30 @@
       queueUnderruns: ctl ? ctl[SHARED.QUEUE_UNDERRUNS] : 0,
       queuedSeconds: audio && ctl[SHARED.QUEUED] > 0 ? ctl[SHARED.QUEUED] / audio.ctx.sampleRate : 0,
       ended,
-      exitCode: page.exitCode, picture: pictureShown,
+      exitCode: page.exitCode, picture: pictureShown, args: presetArgs,
     }),
   };
   window.odemoPage = page;  // for the tests
 
   // The frames published up to count `upTo`, from their slots (each slot is
   // the worker's again once taken); the last of them to the canvas.
-  let framesShown = 0, frameTimes = null;
+  let framesShown = 0, frameTimes = null, shownTimeNs = 0;
   function showFrames(upTo) {
     if (((upTo - framesShown) | 0) <= 0) return;
     while (framesShown !== upTo) {
       const slot = framesShown % SHARED.FRAME_SLOTS;
       const rgba = new Uint8Array(frames, slot * SHARED.FRAME_BYTES, SHARED.FRAME_BYTES);
       if (page.onFrame) page.onFrame(rgba, frameTimes[slot]);
-      if (((upTo - framesShown) | 0) === 1) image.data.set(rgba);
+      if (((upTo - framesShown) | 0) === 1) {
+        image.data.set(rgba);
+        shownTimeNs = frameTimes[slot];
+      }
       framesShown = (framesShown + 1) | 0;
       Atomics.store(ctl, SHARED.FRAMES_SHOWN, framesShown);
     }
     Atomics.notify(ctl, SHARED.FRAMES_SHOWN);
     picture.putImageData(image, 0, 0);
+    if (page.onShow) page.onShow(shownTimeNs);
     noteLatency();  // known once the sound has played a while
   }
   // Woken by the worker for each frame it publishes.
@@ -507,9 +531,6 @@
   });
   if (!document.fullscreenEnabled) fullscreen.classList.add('hidden');
 
-  // Installable, and played again from what it loaded when offline.
-  if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
-
   // The program, its data and the sound's worklet are fetched once: playing
   // again, even without a network, starts from them. The worker stays for
   // every play.
@@ -549,5 +570,9 @@
     soundModule = URL.createObjectURL(new Blob([sound], {type: 'text/javascript'}));
     worker.postMessage({init: {wasm, data}});
     start();
+    // Installable, and played from its copies when reloaded offline. It
+    // copies the files once the page has them (their second fetch then
+    // finds them unchanged and takes them from the browser's cache).
+    if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
   }).catch(failed);
 })();
