@@ -13,6 +13,9 @@ importScripts('odemo.js');
 // A held frame is shown at a wake this close to its time rather than wake
 // the worker for it alone (each wake costs the page more than its work).
 const HELD_SLACK_MS = 10;
+// A frame published reaches the canvas about this much later (the page's
+// thread wakes for it): it is published that much before its sound.
+const PUBLISH_AHEAD_MS = 12;
 
 let wasmModule = null, dataPackage = null;
 
@@ -86,7 +89,7 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
       frameTimes[slot] = timeNs;
       if (Atomics.load(ctl, L.SOUND_PLAYING)) {
         const delay = Number.isNaN(soundDelayMs) ? pictureDelayMs : soundDelayMs;
-        f.due = performance.now() + delay + Atomics.load(ctl, L.SOUND_LATENCY_US) / 1000;
+        f.due = performance.now() + delay + Atomics.load(ctl, L.SOUND_LATENCY_US) / 1000 - PUBLISH_AHEAD_MS;
         held.push(f);
       } else {
         sendHeld(Infinity);

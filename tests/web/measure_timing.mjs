@@ -9,7 +9,8 @@
 //   node tests/web/measure_timing.mjs keys [KEYS]     (20 unless given)
 //     KEYS Ts typed 1.3 to 2 s apart (each shows or hides the header): for
 //     each, the time from the key (its event) to the canvas showing the
-//     first frame with the header changed;
+//     first frame with the header changed, and to the first frame of the
+//     machine time the key was typed at (the page's own part);
 //     and for every frame shown, how far the sound heard then is from the
 //     frame's machine time (positive: the sound comes after the picture).
 // After scripts/build-web.sh; served by scripts/serve-web.sh.
@@ -100,8 +101,8 @@ async function keys() {
     await page.keyboard.press('t');
   }
   await sleep(1000);
-  const {keyTimes, shown, status} = await page.evaluate(() => ({keyTimes: window.keyTimes, shown: window.shown,
-    status: window.odemoPage.status()}));
+  const {keyTimes, shown, status, typed} = await page.evaluate(() => ({keyTimes: window.keyTimes,
+    shown: window.shown, status: window.odemoPage.status(), typed: window.odemoPage.typed}));
   const latencies = keyTimes.map((t) => {
     const was = shown.findLast((s) => s.at <= t)?.header;
     const f = shown.find((s) => s.at > t && s.header !== was);
@@ -110,6 +111,14 @@ async function keys() {
   console.log(`key to picture over ${count} Ts: median ${ms(median(latencies))}, ` +
               `max ${ms(Math.max(...latencies))}, min ${ms(Math.min(...latencies))}`);
   console.log(`  each: ${latencies.map((l) => l.toFixed(0)).join(' ')}`);
+  // The page's own part: from the key to the first frame of the machine time
+  // it was typed at (the program itself shows its effect a frame or two on).
+  const own = keyTimes.map((t, i) => {
+    const keyMs = typed.at(i - keyTimes.length)?.[0] / 1e6;
+    const f = shown.find((s) => s.frameMs >= keyMs);
+    return f ? f.at - t : NaN;
+  });
+  console.log(`key to the frame of its machine time: median ${ms(median(own))}, max ${ms(Math.max(...own))}`);
   const offsets = shown.filter((s) => s.heardMs !== null).map((s) => s.frameMs - s.heardMs);
   const abs = offsets.map(Math.abs);
   console.log(`sound after picture over ${offsets.length} frames shown: median ${ms(median(offsets))}, ` +
