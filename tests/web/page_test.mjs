@@ -335,9 +335,9 @@ try {
   await waitFor(page, () => window.odemoPage.status().ended, 'the end', 30000);
   // A reload without the network plays from the service worker's copies.
   await page.setOfflineMode(true);
-  await page.goto(`${base}?D=0&M=4&P=1&time=${TIME}`);
-  check(await waitFor(page, () => window.odemoPage?.status().picture, 'the picture opens offline'),
-        'a reload without the network plays');
+  const offline = await page.goto(`${base}?D=0&M=4&P=1&time=${TIME}`).then(() => '', (e) => e.message);
+  check(!offline && await waitFor(page, () => window.odemoPage?.status().picture, 'the picture opens offline'),
+        `a reload without the network plays${offline ? ` (${offline})` : ''}`);
   await page.setOfflineMode(false);
 
   // 4. A phone: 390 x 844, touch alone, the setup answered by taps.
