@@ -62,6 +62,11 @@ void AudioResume(int64_t skip_ns);
 // at its end the device's queue starts again from there.
 void AudioSeekBegin();
 void AudioSeekEnd();
+// Drops what the device's queue holds beyond its target fill, as a long
+// stop of the device does: for a host that gave its device sound ahead of
+// a start whose size it could not know (the web page's context takes its
+// whole buffer at once as it starts).
+void AudioDropQueueExcess();
 
 // Hands the levels taken so far on to the device's queue (the pacer, before
 // the program sleeps).
