@@ -4,7 +4,7 @@
 # needs, "test" that and what the test suite needs, the browser included)
 set -e
 pkgs="build-essential cmake pkg-config libsdl2-dev libadplug-dev libsoxr-dev libpng-dev libstb-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libx11-dev libxrender-dev libxext-dev"
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libx11-dev libxrender-dev libxext-dev libpulse-dev"
 web="emscripten node-acorn"
 if [ "$1" = web ]; then
   pkgs="$pkgs $web"

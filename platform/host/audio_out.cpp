@@ -3,6 +3,7 @@
 #include "platform/host/recorder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "platform/devices/cpu.h"
 #include "platform/devices/display.h"
 #include "platform/devices/pit.h"
+#include "platform/host/device_rate.h"
 #include "platform/host/fill_control.h"
 #include "platform/host/resampler.h"
 #include "platform/host/host_audio.h"
@@ -49,11 +51,9 @@ constexpr double kProgramHandOnBuffers = 1.5;
 // hands on in small batches.
 constexpr size_t kPacedBatch = 64;
 
-// The device's measured rate (its control: fill_control.h).
-constexpr double kMaxRateError = 0.25;       // of a device's measured rate
-constexpr int64_t kRateSettleNs = 50'000'000;    // start-up: not measured
-constexpr int64_t kFirstRateNs = 50'000'000;     // the first estimate
-constexpr int64_t kRateSpanNs = 1'000'000'000;   // measured over the latest
+// The device's consumption over the latest second, for realtime.txt: the
+// rate it is read at comes from device_rate.h and fill_control.h.
+constexpr int64_t kRateSpanNs = 1'000'000'000;
 
 enum class SoundWavState { StandardRate, MixingRate, Ended };
 
@@ -115,8 +115,15 @@ struct DeviceState {
   int buffer_frames = 0;
   double target = 0;       // fill kept, in samples
   double max_excess = 0;   // above target + this, the excess is dropped
-  double base = 1;         // input samples per device frame, measured
-  FillControl control;     // and controlled by the fill
+  DeviceRate line;         // input samples per device frame, measured
+  FillControl control;     // and trimmed by the fill
+  double measured_rate = 0;  // frames a second over the latest kRateSpanNs
+  // The server's latency (-1: not told) and its slow mean, in samples.
+  double server_latency = -1;
+  double server_mean = -1;
+  int64_t latency_host = -1;
+  double delay_sum = 0;    // the queue's fill and the server's latency, s
+  uint64_t delay_count = 0;
   int64_t last_host = -1;
   double pos = 1;          // read position past the fifo's head
   bool playing = false;    // false: filling up before playing (again)
@@ -139,6 +146,9 @@ Fifo& F() {
   static Fifo* fifo = new Fifo();
   return *fifo;
 }
+// AudioDelayNs, set by the callback.
+std::atomic<int64_t> g_delay_ns{0};
+
 DeviceState& Dev() {
   static DeviceState* state = new DeviceState();
   return *state;
@@ -324,19 +334,36 @@ void CaughtUpForDevice(int64_t until) { HandOn(A(), until, 1); }
 
 // The device's own rate, from the frames it asked for over the latest
 // kRateSpanNs of host time.
-void MeasureDevice(DeviceState& d, int64_t host, int frames, int out_rate) {
+void MeasureDevice(DeviceState& d, int64_t host, int frames) {
   ++d.callbacks;
   if (d.first_host < 0) d.first_host = host;
-  if (host - d.first_host >= kRateSettleNs) {
-    d.arrivals.emplace_back(host, d.frames);
-    while (host - d.arrivals.front().first > kRateSpanNs) d.arrivals.pop_front();
-    int64_t span = host - d.arrivals.front().first;
-    if (span >= kFirstRateNs) {
-      double rate = double(d.frames - d.arrivals.front().second) * double(kNsPerSecond) / double(span);
-      d.base = std::clamp(double(out_rate) / rate, 1 - kMaxRateError, 1 + kMaxRateError);
-    }
-  }
+  d.arrivals.emplace_back(host, d.frames);
+  while (host - d.arrivals.front().first > kRateSpanNs) d.arrivals.pop_front();
+  const int64_t span = host - d.arrivals.front().first;
+  if (span > 0) d.measured_rate = double(d.frames - d.arrivals.front().second) * double(kNsPerSecond) / double(span);
+  NoteCallback(d.line, host, d.frames, d.rate);
   d.frames += uint64_t(frames);
+}
+
+// The server's latency as it said at this request, in samples, and its slow
+// mean (over about kServerMeanNs).
+constexpr double kServerMeanNs = 4e9;
+void NoteServerLatency(DeviceState& d, int64_t host) {
+  const int64_t ns = HostAudioLatencyNs();
+  const double dt_ns = d.latency_host >= 0 ? double(host - d.latency_host) : 0;
+  d.latency_host = host;
+  if (ns < 0) {
+    d.server_latency = -1;
+    d.server_mean = -1;
+  } else {
+    d.server_latency = double(ns) * d.rate / double(kNsPerSecond);
+    if (d.server_mean < 0) d.server_mean = d.server_latency;
+    d.server_mean += (d.server_latency - d.server_mean) * std::min(1.0, dt_ns / kServerMeanNs);
+  }
+  // The sound's delay behind the machine: the queue's target and what the
+  // server holds, or where it does not tell, an assumed buffer.
+  const double held = d.server_mean >= 0 ? d.server_mean : d.buffer_frames;
+  g_delay_ns = int64_t((d.target + held) * double(kNsPerSecond) / d.rate);
 }
 
 // Four-point cubic (Hermite) between y1 and y2.
@@ -381,7 +408,11 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
   ++d.fill_count;
   const double dt = d.last_host >= 0 ? std::min(double(host - d.last_host), 1e9) : 0;
   d.last_host = host;
-  const double ratio = d.base * ControlFill(d.control, fill, d.target, d.rate, dt);
+  if (d.server_latency >= 0) {
+    d.delay_sum += (fill + d.server_latency) / d.rate;
+    ++d.delay_count;
+  }
+  const double ratio = d.line.ratio * ControlFill(d.control, fill, d.target, d.rate, dt);
   const size_t need = size_t(d.pos + (frames - 1) * ratio) + 3;
   if (f.samples.size() - f.head < need) {
     // Run dry: silence until the queue has filled up again.
@@ -424,7 +455,8 @@ void Pull(float* out, int frames) {
     return;
   }
   if (!caught_up && d.playing) ++d.missed;
-  MeasureDevice(d, host, frames, d.rate);
+  MeasureDevice(d, host, frames);
+  NoteServerLatency(d, host);
   if (f.held) {
     PlayHeld(d, f, out, frames);
   } else {
@@ -485,10 +517,23 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
   std::fprintf(log, "callbacks: %llu, frames: %llu in %.3f s\n",
                static_cast<unsigned long long>(d.callbacks),
                static_cast<unsigned long long>(d.frames), seconds);
-  std::fprintf(log, "device frames per second: %.1f\n", a.out_rate / d.base);
+  std::fprintf(log, "device frames per second: %.1f over the run, %.1f over the latest second (read at %s)\n",
+               d.line.measured, d.measured_rate, d.line.off_nominal ? "the measured rate" : "the nominal rate");
   std::fprintf(log, "input samples per device frame: %.6f (trim %+.4f %%, correction %+.4f %%)\n",
-               d.base * (1 + d.control.trim) * (1 + d.control.correction), 100 * d.control.trim,
+               d.line.ratio * (1 + d.control.trim) * (1 + d.control.correction), 100 * d.control.trim,
                100 * d.control.correction);
+  if (d.delay_count > 0) {
+    // Where the server tells its latency: the sound's delay as measured, and
+    // the picture's against it (frames are shown their delay late, give or
+    // take how late their wake came).
+    const double sound_ms = 1e3 * d.delay_sum / double(d.delay_count);
+    std::fprintf(log, "sound heard: %.1f ms after the machine made it (queue and server, as the server said)\n",
+                 sound_ms);
+    const HeldFrameStats held = DisplayHeldFrameStats();
+    if (held.shown > 0)
+      std::fprintf(log, "picture after its sound: %.1f ms\n",
+                   double(held.delay_ns) / 1e6 + held.offset_sum_ns / double(held.shown) / 1e6 - sound_ms);
+  }
   const HeldFrameStats held = DisplayHeldFrameStats();
   if (held.shown > 0)
     std::fprintf(log, "frames held: delay %.1f ms, shown %llu, by a wake of their own %llu, skipped %llu, "
@@ -501,7 +546,10 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
                d.target, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
                std::isfinite(d.lowest_left) ? d.lowest_left : 0.0);
   std::fprintf(log, "catch-ups missed: %llu\n", static_cast<unsigned long long>(d.missed));
-  std::fprintf(log, "underruns: %llu\ndropped: %llu\n", static_cast<unsigned long long>(d.underruns),
+  const uint64_t server_underruns = HostAudioUnderflows();
+  std::fprintf(log, "underruns: %llu (the queue's %llu, the server's %llu)\ndropped: %llu\n",
+               static_cast<unsigned long long>(d.underruns + server_underruns),
+               static_cast<unsigned long long>(d.underruns), static_cast<unsigned long long>(server_underruns),
                static_cast<unsigned long long>(d.drops));
   std::fclose(log);
 }
@@ -541,6 +589,7 @@ void OpenDevice(AudioState& a) {
   {
     std::lock_guard<std::mutex> lock(F().mutex);
     Dev().rate = got.rate_hz;
+    g_delay_ns = int64_t((d.target + d.buffer_frames) * double(kNsPerSecond) / got.rate_hz);
   }
   SetCatchUpObserver(&CaughtUp);
 }
@@ -571,6 +620,7 @@ void AudioInit(const MachineConfig& config) {
     F().held_end = 0;
   }
   Dev() = DeviceState();
+  g_delay_ns = 0;
   if (!a.record_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(a.record_dir, ec);
@@ -628,12 +678,11 @@ uint8_t LastSoundValue() { return A().last_value; }
 bool AudioDeviceOpen() { return A().device; }
 int64_t AudioDelayNs() {
   if (!A().device) return 0;
-  const DeviceState& d = Dev();
-  return int64_t((d.target + d.buffer_frames) * double(kNsPerSecond) / kHeadlessAudioRateHz);
+  return g_delay_ns;
 }
 int AudioOutputRate() { return A().out_rate; }
 uint64_t AudioSamplesOut() { return A().samples_out; }
-uint64_t AudioUnderruns() { return Dev().underruns; }
+uint64_t AudioUnderruns() { return Dev().underruns + HostAudioUnderflows(); }
 size_t AudioQueued() {
   Fifo& f = F();
   std::lock_guard<std::mutex> lock(f.mutex);

@@ -1,8 +1,8 @@
 // The device's side of the sound queue (dynamic rate control): the queue is
-// read at a ratio of input samples per device frame that follows the
-// device's measured consumption, with a smooth correction of at most 0.5 %
-// from the queue's fill, so the device's clock error is absorbed here and
-// never reaches the machine. The fill's error, in seconds, drives a
+// read at a ratio of input samples per device frame (device_rate.h)
+// trimmed by the queue's fill, with a smooth correction
+// of at most 0.5 %, so the device's clock error is absorbed here and never
+// reaches the machine. The fill's error, in seconds, drives a
 // proportional correction and a slow trim of what the measurement misses,
 // damped critically.
 #pragma once
@@ -11,10 +11,12 @@
 namespace pc {
 
 constexpr double kMaxCorrection = 0.005;
-constexpr double kCorrectionGain = 0.25;  // per second of fill error
+// Gentle: 20 ms of fill error make 0.1 %.
+constexpr double kCorrectionGain = 0.05;  // per second of fill error
 constexpr double kTrimGain = kCorrectionGain * kCorrectionGain / 4;  // per s^2
 constexpr double kMaxTrim = 0.02;
-constexpr double kFillSmoothingNs = 100'000'000;
+// Over several of a server's bursts of requests.
+constexpr double kFillSmoothingNs = 1'000'000'000;
 
 struct FillControl {
   double fill = 0;  // smoothed, in samples
