@@ -35,21 +35,16 @@ constexpr int64_t kRetraceNs = kNsPerSecond / kVgaFramesPerSecond;
 
 // In a window the sound is heard some time after the machine makes it (the
 // sound device's queue and buffer): while it plays, each frame is held back
-// that much, so that picture and sound go together. Frames are shown at the
-// program's own wakes, one as each new one is taken, so that they keep the
-// cadence they were drawn at: the latest shown is then a constant count of
-// frames behind. Only a frame more than a band early waits on (the program
-// draws faster), and one more than a band late is skipped to the nearest
-// (it draws slower). A timed wake shows them when no new frame comes.
+// that much, so that picture and sound go together. Each frame is shown when
+// its sound is heard: at a wake of the program's within half a retrace of
+// that time, else by a timed wake of its own. Frames keep the cadence they
+// were drawn at; one whose successor is due too is skipped. (Shown only as
+// later ones were taken, they came up to a frame interval early or late.)
 struct HeldFrames {
   std::deque<std::unique_ptr<DisplayFrame>> waiting;  // oldest first
   std::unique_ptr<DisplayFrame> shown;                // the backend's frame
   std::vector<std::unique_ptr<DisplayFrame>> spare;
-  // The mean time between frames taken; a BIOS tick until known.
-  int64_t interval_ns = kNsPerSecond * 65536 / kPitHz;
-  int64_t last_taken = 0;
   int64_t delay_ns = 0;  // at the latest frame taken
-  bool steady = false;   // shown one a frame since the nearest was
 };
 
 struct DisplayState {
@@ -146,11 +141,11 @@ void ShowWaiting(DisplayState& d, size_t n) {
   st.earliest_ns = std::min(st.earliest_ns, off);
   st.latest_ns = std::max(st.latest_ns, off);
   st.delay_ns = h.delay_ns;
+  st.delay_sum_ns += double(h.delay_ns);
 }
 
-// How far from its sound a frame may be shown before the one-a-frame order
-// gives way: the frames' own jitter of a retrace, and half a frame interval.
-int64_t Band(const HeldFrames& h) { return std::min(h.interval_ns / 2, kShowLateNs) + kRetraceNs; }
+// Near enough to its time for a wake of the program's to show a frame.
+constexpr int64_t kShowNearNs = kRetraceNs / 2;
 int64_t Due(const HeldFrames& h, size_t i) { return h.waiting[i]->time_ns + h.delay_ns; }
 
 // The waiting frames due by t.
@@ -158,14 +153,6 @@ size_t CountDue(const HeldFrames& h, int64_t t) {
   size_t n = 0;
   while (n < h.waiting.size() && Due(h, n) <= t) ++n;
   return n;
-}
-
-// Shows the waiting frame whose sound is heard nearest to now, if any.
-void ShowNearest(DisplayState& d) {
-  HeldFrames& h = d.held;
-  const size_t n = CountDue(h, Now() + h.interval_ns / 2);
-  ShowWaiting(d, n);
-  h.steady = n > 0;
 }
 
 // A buffer for a frame to be held.
@@ -176,43 +163,25 @@ std::unique_ptr<DisplayFrame> SpareFrame(HeldFrames& h) {
   return frame;
 }
 
-// A frame was taken while the sound plays with `delay`: it waits, and one
-// that waited before it is shown.
+// A frame was taken while the sound plays with `delay`: it waits, and those
+// due about now are shown.
 void Hold(DisplayState& d, int64_t delay, std::unique_ptr<DisplayFrame> frame) {
   HeldFrames& h = d.held;
-  const int64_t t = frame->time_ns;
-  // A long pause (a still picture) is no frame interval.
-  if (h.last_taken > 0 && t > h.last_taken && t - h.last_taken < 4 * h.interval_ns + kRetraceNs)
-    h.interval_ns += (std::max(t - h.last_taken, kRetraceNs) - h.interval_ns) / 8;
-  h.last_taken = t;
   h.delay_ns = delay;
   h.waiting.push_back(std::move(frame));
-  const int64_t now = Now();
-  if (!h.steady || now - Due(h, 0) > Band(h)) {
-    ShowNearest(d);
-  } else if (Due(h, 0) <= now + Band(h)) {
-    // Those whose successor is due too had their time: skipped.
-    ShowWaiting(d, std::max<size_t>(1, CountDue(h, now)));
-  }
+  ShowWaiting(d, CountDue(h, Now() + kShowNearNs));
 }
 
-// No new frame came in time: the latest due is shown.
+// The first waiting frame's time came with no wake of the program's near it.
 void ShowDue(DisplayState& d) {
   HeldFrames& h = d.held;
   ++d.held_stats.own_wakes;
-  ShowWaiting(d, std::max<size_t>(1, CountDue(h, Now())));
-  h.steady = true;
+  ShowWaiting(d, std::max<size_t>(1, CountDue(h, Now() + kShowNearNs)));
 }
 
-// When the first waiting frame needs a wake of its own: a band late, or on
-// time where its time on the screen is shorter than the band (frames the
-// program drew faster than it draws now).
 int64_t NextDue() {
   const HeldFrames& h = Disp().held;
-  if (h.waiting.empty()) return INT64_MAX;
-  const int64_t due = Due(h, 0);
-  if (h.waiting.size() > 1 && Due(h, 1) - due < Band(h)) return due;
-  return due + Band(h);
+  return h.waiting.empty() ? INT64_MAX : Due(h, 0);
 }
 
 // Takes the picture as it is now, when it looks different from the last

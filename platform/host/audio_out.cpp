@@ -118,12 +118,13 @@ struct DeviceState {
   DeviceRate line;         // input samples per device frame, measured
   FillControl control;     // and trimmed by the fill
   double measured_rate = 0;  // frames a second over the latest kRateSpanNs
-  // The server's latency (-1: not told) and its slow mean, in samples.
-  double server_latency = -1;
-  double server_mean = -1;
-  int64_t latency_host = -1;
-  double delay_sum = 0;    // the queue's fill and the server's latency, s
+  // The sound's delay (NoteDelay), s: its slow mean and, where the server
+  // tells its latency, the sum for the mean over the run.
+  double delay_mean = -1;
+  int64_t delay_host = -1;
+  double delay_sum = 0;
   uint64_t delay_count = 0;
+  int session = 0;  // HostAudioSession's, at the latest callback
   int64_t last_host = -1;
   double pos = 1;          // read position past the fifo's head
   bool playing = false;    // false: filling up before playing (again)
@@ -341,29 +342,28 @@ void MeasureDevice(DeviceState& d, int64_t host, int frames) {
   while (host - d.arrivals.front().first > kRateSpanNs) d.arrivals.pop_front();
   const int64_t span = host - d.arrivals.front().first;
   if (span > 0) d.measured_rate = double(d.frames - d.arrivals.front().second) * double(kNsPerSecond) / double(span);
-  NoteCallback(d.line, host, d.frames, d.rate);
+  NoteCallback(d.line, host, double(d.frames), d.rate);
   d.frames += uint64_t(frames);
 }
 
-// The server's latency as it said at this request, in samples, and its slow
-// mean (over about kServerMeanNs).
-constexpr double kServerMeanNs = 4e9;
-void NoteServerLatency(DeviceState& d, int64_t host) {
+// The sound's delay behind the machine as this request finds it: the
+// queue's fill (the machine just caught up) and what the server holds, as it
+// said, or where it does not tell, an assumed buffer. Its slow mean (over
+// about kDelayMeanNs, steady across the server's bursts) is AudioDelayNs.
+constexpr double kDelayMeanNs = 4e9;
+void NoteDelay(DeviceState& d, int64_t host, double fill) {
   const int64_t ns = HostAudioLatencyNs();
-  const double dt_ns = d.latency_host >= 0 ? double(host - d.latency_host) : 0;
-  d.latency_host = host;
-  if (ns < 0) {
-    d.server_latency = -1;
-    d.server_mean = -1;
-  } else {
-    d.server_latency = double(ns) * d.rate / double(kNsPerSecond);
-    if (d.server_mean < 0) d.server_mean = d.server_latency;
-    d.server_mean += (d.server_latency - d.server_mean) * std::min(1.0, dt_ns / kServerMeanNs);
+  const double dt_ns = d.delay_host >= 0 ? double(host - d.delay_host) : 0;
+  d.delay_host = host;
+  const double server = ns >= 0 ? double(ns) * d.rate / double(kNsPerSecond) : d.buffer_frames;
+  const double delay = (fill + server) / d.rate;
+  if (ns >= 0) {
+    d.delay_sum += delay;
+    ++d.delay_count;
   }
-  // The sound's delay behind the machine: the queue's target and what the
-  // server holds, or where it does not tell, an assumed buffer.
-  const double held = d.server_mean >= 0 ? d.server_mean : d.buffer_frames;
-  g_delay_ns = int64_t((d.target + held) * double(kNsPerSecond) / d.rate);
+  if (d.delay_mean < 0) d.delay_mean = delay;
+  d.delay_mean += (delay - d.delay_mean) * std::min(1.0, dt_ns / kDelayMeanNs);
+  g_delay_ns = int64_t(d.delay_mean * double(kNsPerSecond));
 }
 
 // Four-point cubic (Hermite) between y1 and y2.
@@ -408,15 +408,12 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
   ++d.fill_count;
   const double dt = d.last_host >= 0 ? std::min(double(host - d.last_host), 1e9) : 0;
   d.last_host = host;
-  if (d.server_latency >= 0) {
-    d.delay_sum += (fill + d.server_latency) / d.rate;
-    ++d.delay_count;
-  }
   const double ratio = d.line.ratio * ControlFill(d.control, fill, d.target, d.rate, dt);
   const size_t need = size_t(d.pos + (frames - 1) * ratio) + 3;
   if (f.samples.size() - f.head < need) {
-    // Run dry: silence until the queue has filled up again.
-    ++d.underruns;
+    // Run dry: silence until the queue has filled up again (not heard
+    // while the server is away).
+    if (d.session >= 0) ++d.underruns;
     d.playing = false;
     d.last_host = -1;
     std::fill(out, out + frames, 0.0f);
@@ -455,8 +452,19 @@ void Pull(float* out, int frames) {
     return;
   }
   if (!caught_up && d.playing) ++d.missed;
+  const int session = HostAudioSession();
+  if (session != d.session) {
+    // The server went away or came back: its rate and delay are measured
+    // anew, and the queue plays again from its target.
+    d.session = session;
+    d.line = DeviceRate();
+    d.delay_mean = -1;
+    d.playing = false;
+  }
   MeasureDevice(d, host, frames);
-  NoteServerLatency(d, host);
+  // (A held level is played at the target fill, and a queue that starts
+  // playing starts there: what came before is skipped.)
+  NoteDelay(d, host, f.held || !d.playing ? d.target : double(f.samples.size() - f.head) - d.pos);
   if (f.held) {
     PlayHeld(d, f, out, frames);
   } else {
@@ -532,7 +540,7 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
     const HeldFrameStats held = DisplayHeldFrameStats();
     if (held.shown > 0)
       std::fprintf(log, "picture after its sound: %.1f ms\n",
-                   double(held.delay_ns) / 1e6 + held.offset_sum_ns / double(held.shown) / 1e6 - sound_ms);
+                   (held.delay_sum_ns + held.offset_sum_ns) / double(held.shown) / 1e6 - sound_ms);
   }
   const HeldFrameStats held = DisplayHeldFrameStats();
   if (held.shown > 0)

@@ -7,12 +7,17 @@
 // damped critically.
 #pragma once
 #include <algorithm>
+#include <cmath>
 
 namespace pc {
 
 constexpr double kMaxCorrection = 0.005;
-// Gentle: 20 ms of fill error make 0.1 %.
+// Gentle near the target, where a desktop server's queue stays (20 ms of
+// fill error make 0.1 %), firmer beyond kNearS (a device that starts far
+// off its nominal rate, until measured).
 constexpr double kCorrectionGain = 0.05;  // per second of fill error
+constexpr double kNearS = 0.010;
+constexpr double kFarGain = 0.25;
 constexpr double kTrimGain = kCorrectionGain * kCorrectionGain / 4;  // per s^2
 constexpr double kMaxTrim = 0.02;
 // Over several of a server's bursts of requests.
@@ -30,8 +35,12 @@ struct FillControl {
 inline double ControlFill(FillControl& c, double measured, double target, double rate, double dt_ns) {
   c.fill += (measured - c.fill) * std::min(1.0, dt_ns / kFillSmoothingNs);
   const double error = (c.fill - target) / rate;  // seconds
-  c.correction = std::clamp(error * kCorrectionGain, -kMaxCorrection, kMaxCorrection);
-  c.trim = std::clamp(c.trim + error * kTrimGain * dt_ns / 1e9, -kMaxTrim, kMaxTrim);
+  const double far = std::max(0.0, std::fabs(error) - kNearS) * (error < 0 ? -1 : 1);
+  c.correction = std::clamp(error * kCorrectionGain + far * kFarGain, -kMaxCorrection, kMaxCorrection);
+  // The trim takes the error near the target only: a far one is the firm
+  // correction's, which it would otherwise wind up far past.
+  const double near = std::clamp(error, -kNearS, kNearS);
+  c.trim = std::clamp(c.trim + near * kTrimGain * dt_ns / 1e9, -kMaxTrim, kMaxTrim);
   return (1 + c.trim) * (1 + c.correction);
 }
 

@@ -28,5 +28,8 @@ void HostAudioClose();
 int64_t HostAudioLatencyNs();
 // The server's own underruns, which the queue does not see.
 uint64_t HostAudioUnderflows();
+// -1 while the sound server is away (the callback then runs in its place,
+// unheard), else a number that changes each time it comes back.
+int HostAudioSession();
 
 }  // namespace pc

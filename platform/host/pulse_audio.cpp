@@ -37,6 +37,7 @@ struct PulseState {
   std::atomic<int64_t> latency_ns{-1};
   std::atomic<uint64_t> underflows{0};
   std::atomic<bool> lost{false};
+  std::atomic<int> rejoins{0};
   bool ready = false;  // the context and stream came up (under the mainloop's lock)
   std::thread keeper;
   std::mutex mutex;  // closing, with cv
@@ -227,7 +228,10 @@ void Keep() {
       }
       lock.lock();
     }
-    if (back) std::fprintf(stderr, "odemo: the sound server is back; sound again\n");
+    if (back) {
+      ++p.rejoins;
+      std::fprintf(stderr, "odemo: the sound server is back; sound again\n");
+    }
     if (p.closing) return;
   }
 }
@@ -245,6 +249,7 @@ bool PulseAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostA
   p.underflows = 0;
   p.latency_ns = -1;
   p.lost = false;
+  p.rejoins = 0;
   p.closing = false;
   if (!Connect(p, why)) return false;
   p.keeper = std::thread(Keep);
@@ -269,5 +274,6 @@ void PulseAudioClose() {
 bool PulseAudioIsOpen() { return P().keeper.joinable(); }
 int64_t PulseAudioLatencyNs() { return P().latency_ns; }
 uint64_t PulseAudioUnderflows() { return P().underflows; }
+int PulseAudioSession() { return P().lost ? -1 : P().rejoins.load(); }
 
 }  // namespace pc

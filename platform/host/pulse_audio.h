@@ -18,5 +18,7 @@ bool PulseAudioIsOpen();
 int64_t PulseAudioLatencyNs();
 // The server's own underruns of the stream.
 uint64_t PulseAudioUnderflows();
+// -1 while the server is away, else the times it came back.
+int PulseAudioSession();
 
 }  // namespace pc

@@ -91,5 +91,6 @@ void HostAudioClose() {
 
 int64_t HostAudioLatencyNs() { return PulseAudioIsOpen() ? PulseAudioLatencyNs() : -1; }
 uint64_t HostAudioUnderflows() { return PulseAudioUnderflows(); }
+int HostAudioSession() { return PulseAudioIsOpen() ? PulseAudioSession() : 0; }
 
 }  // namespace pc

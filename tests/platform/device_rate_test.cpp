@@ -33,7 +33,7 @@ std::vector<double> Simulate(std::vector<int> pattern, double speed, double seco
   std::vector<double> ratios;
   for (size_t i = 0; t < seconds; ++i) {
     const int n = pattern[i % pattern.size()];
-    pc::NoteCallback(line, int64_t(t * 1e9), frames, kRate);
+    pc::NoteCallback(line, int64_t(t * 1e9), double(frames), kRate);
     fill += kRate * (t - last);
     double ratio = line.ratio;
     if (with_fill) ratio *= pc::ControlFill(control, fill, target, kRate, i ? (t - last) * 1e9 : 0);

@@ -28,15 +28,17 @@ TEST_P(FillControlTest, BringsTheFillToItsTargetAndHoldsIt) {
   pc::FillControl control;
   control.fill = target;
   double fill = target, lowest = fill, worst_late = 0;
-  for (int i = 0; i < int(400e9 / period_ns); ++i) {
+  for (int i = 0; i < int(900e9 / period_ns); ++i) {
     fill += in_rate * period_ns / 1e9;  // what the ticks handed on meanwhile
     const double ratio = base * pc::ControlFill(control, fill, target, out_rate, i ? period_ns : 0);
     fill -= frames * ratio;
     lowest = std::min(lowest, fill);
-    if (i * period_ns > 300e9) worst_late = std::max(worst_late, std::fabs(fill + frames * ratio - target));
+    if (i * period_ns > 150e9) worst_late = std::max(worst_late, std::fabs(fill + frames * ratio - target));
   }
   EXPECT_GT(lowest, 0) << "ran dry";
-  EXPECT_LT(worst_late, 0.05 * target) << "the fill after 300 s";
+  // Near the target within minutes (the firm correction drains a buffer
+  // too many at 0.5 %), at it once the slow trim has taken the error over.
+  EXPECT_LT(worst_late, 0.008 * out_rate) << "the fill after 150 s";
   EXPECT_NEAR(control.trim, -rate_error, 0.0005) << "the trim takes the error over";
 }
 

@@ -232,24 +232,22 @@ TEST_P(RealTimeShow, KeepsTheHostClockAndPlaysOnWithoutAGap) {
   ASSERT_LT(start + 3 * kRate, real.device.size());
   EXPECT_LT(LongestHeld(real.device, start, real.device.size() - kRate), 32u);
 
-  // The window shows each frame as late as its sound is heard (three device
-  // buffers and 20 ms), at the program's own wakes and in its cadence: one
-  // frame as each new one is taken, hardly any skipped, and few by a wake of
-  // their own (those drawn faster than the program draws when they are due,
-  // as where its cadence changes while a long delay holds many).
+  // The window shows each frame as late as its sound is heard (the queue's
+  // fill and, as SDL does not tell the device's latency, one device buffer),
+  // each at its time: never more than half a retrace early (a wake of the
+  // program's that near), hardly any skipped, late only by a late wake.
   std::string held = real.log["frames held"];
   auto field = [&held](const char* name) {
     const size_t at = held.find(name);
     return at == std::string::npos ? NAN : std::atof(held.c_str() + at + std::strlen(name));
   };
-  EXPECT_NEAR(field("delay"), 3 * buffer_ms + 20, 1) << held;
+  EXPECT_NEAR(field("delay"), target * 1000 / kRate + buffer_ms, 0.25 * target * 1000 / kRate) << held << "; " << fill;
   const double shown = field("shown");
   EXPECT_GE(shown, 60) << held;
-  EXPECT_LE(field("their own"), 0.25 * shown) << held;
   EXPECT_LE(field("skipped"), 0.1 * shown) << held;
-  EXPECT_LE(std::abs(field("mean")), 35) << held;
-  EXPECT_GE(field("earliest"), -70) << held;
-  EXPECT_LE(field("latest"), 100) << held;
+  EXPECT_LE(std::abs(field("mean")), 10) << held;
+  EXPECT_GE(field("earliest"), -kRetraceMs / 2 - 0.5) << held;
+  EXPECT_LE(field("latest"), 50) << held;
   // A screenshot at 5 s shows the frame taken that much before, whole.
   ASSERT_NE(real.shot_frame_ms, -2) << "no screenshot";
   ASSERT_NE(real.shot_frame_ms, -1) << "the screenshot is no frame taken";

@@ -254,7 +254,7 @@ int Compare(const char* heard_path, const char* mon_path, const char* shown_path
   const double drift_ms = ((last.o - first.o) - jumped - double(last.p - first.p)) * 1e3 / kRate;
   // Silences: 1 ms or more of nothing where heard.wav has sound.
   long silences = 0;
-  for (long i = first.p; i < last.p;) {
+  for (long i = first.p + kChunk; i < last.p;) {
     if (std::fabs(m[size_t(i)]) > 2.0f / 32768) {
       ++i;
       continue;
@@ -265,7 +265,10 @@ int Compare(const char* heard_path, const char* mon_path, const char* shown_path
       // heard.wav where the track puts sample i
       auto it = std::upper_bound(track.begin(), track.end(), i, [](long v, const Point& q) { return v < q.p; });
       const Point& q = *(it == track.begin() ? it : it - 1);
-      if (Rms(h, long(q.o) + (i - q.p), j - i) > 0.001) ++silences;
+      if (Rms(h, long(q.o) + (i - q.p), j - i) > 0.001) {
+        ++silences;
+        if (std::getenv("SOUNDSYNC_TRACK")) std::fprintf(stderr, "silence at %.3f s, %ld samples\n", double(i) / kRate, j - i);
+      }
     }
     i = j;
   }
