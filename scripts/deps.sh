@@ -10,7 +10,7 @@ if [ "$1" = web ]; then
   pkgs="$pkgs $web"
 elif [ "$1" = test ]; then
   pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth $web chromium clang libclang-rt-14-dev
-    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon weston xdotool"
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon weston xdotool ffmpeg"
 fi
 missing=""
 for p in $pkgs; do

@@ -3,7 +3,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, and one whose extended
 # arithmetic is the software type that other machines use. After the first,
 # the Debian package is built, installed, run and removed, and the web build
-# is tested in node and in headless Chromium (tests/web/run.sh). Last, each
+# is tested in node and in headless Chromium (tests/web/run.sh). The first
+# build's program also plays on PulseAudio and PipeWire servers started for
+# it (scripts/sound-servers.sh) and is typed to in windows on X and Wayland
+# (tests/window/real_input.sh). Last, each
 # fuzz target of tests/fuzz runs for 45 seconds (scripts/fuzz.sh).
 set -e
 cd "$(dirname "$0")/.."
@@ -12,6 +15,10 @@ jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+# The show on real sound servers and typed to through X and Wayland (each
+# a few minutes at most; each skips, saying so, what the machine lacks).
+scripts/sound-servers.sh build
+tests/window/real_input.sh build
 scripts/package-test.sh
 tests/web/run.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON -DODEMO_BENCH=OFF >/dev/null

@@ -11,6 +11,7 @@
 #include "platform/devices/memory.h"
 #include "platform/devices/pit.h"
 #include "platform/host/audio_out.h"
+#include "platform/host/pacer.h"
 #include "platform/host/recorder.h"
 #include "platform/host/video_writer.h"
 
@@ -26,20 +27,14 @@ class HeadlessBackend : public DisplayBackend {
   void Close() override {}
 };
 
-constexpr int64_t kPumpIntervalNs = 10'000'000;
-// Real time: a wait that ends within this of a retrace with a new picture
-// need not end for it (a BIOS tick and a bit): the picture is taken when the
-// program wakes, with that retrace's time, and shown that much later.
-constexpr int64_t kShowLateNs = 60'000'000;
 constexpr int64_t kRetraceNs = kNsPerSecond / kVgaFramesPerSecond;
 
 // In a window the sound is heard some time after the machine makes it (the
-// sound device's queue and buffer): while it plays, each frame is held back
-// that much, so that picture and sound go together. Each frame is shown when
-// its sound is heard: at a wake of the program's within half a retrace of
-// that time, else by a timed wake of its own. Frames keep the cadence they
-// were drawn at; one whose successor is due too is skipped. (Shown only as
-// later ones were taken, they came up to a frame interval early or late.)
+// sound device's queue and buffer, less how far the machine runs ahead of
+// the host): each frame is held back that much, so that picture and sound
+// go together, and the host shows it when its time comes on the host's
+// clock (DisplayShowDue). Of frames that fell due together (the host was
+// busy) the latest is shown and the others are skipped.
 struct HeldFrames {
   std::deque<std::unique_ptr<DisplayFrame>> waiting;  // oldest first
   std::unique_ptr<DisplayFrame> shown;                // the backend's frame
@@ -60,14 +55,9 @@ struct DisplayState {
   bool present_due = false;
   const DisplayFrame* to_present = nullptr;
   bool follows_sound = false;  // the backend shows frames as they come
-  int held_source_id = 0;
   HeldFrames held;
   HeldFrameStats held_stats;
-  int64_t last_pump = 0;
   bool recorder_started = false;
-  // The clock's sleep count at the last look: when it has moved on, the
-  // program has only slept since, and the picture is as it was then.
-  uint64_t looked_sleeps = 0;
   // The DAC entries the latest frame's pixels use (valid: taken since its
   // pixels last changed).
   std::bitset<256> used;
@@ -115,19 +105,19 @@ bool LooksLike(const DisplayFrame& frame, const uint8_t* memory, const DacTable&
   return true;
 }
 
-// The first n waiting frames go back to the spares.
-void Drop(HeldFrames& h, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+int64_t Due(const HeldFrames& h, size_t i) { return h.waiting[i]->time_ns + h.delay_ns; }
+
+// The waiting frames due by host time t leave: the last of them is shown,
+// the others are skipped.
+void ShowWaiting(DisplayState& d, int64_t t) {
+  HeldFrames& h = d.held;
+  size_t n = 0;
+  while (n < h.waiting.size() && Due(h, n) <= t) ++n;
+  if (n == 0) return;
+  for (size_t i = 0; i + 1 < n; ++i) {
     h.spare.push_back(std::move(h.waiting.front()));
     h.waiting.pop_front();
   }
-}
-// The first n waiting frames leave: the last of them is shown, the others
-// are skipped.
-void ShowWaiting(DisplayState& d, size_t n) {
-  HeldFrames& h = d.held;
-  if (n == 0) return;
-  Drop(h, n - 1);
   d.held_stats.skipped += n - 1;
   if (h.shown) h.spare.push_back(std::move(h.shown));
   h.shown = std::move(h.waiting.front());
@@ -135,24 +125,13 @@ void ShowWaiting(DisplayState& d, size_t n) {
   d.to_present = h.shown.get();
   d.present_due = true;
   HeldFrameStats& st = d.held_stats;
-  const int64_t off = Now() - (h.shown->time_ns + h.delay_ns);
+  const int64_t off = t - (h.shown->time_ns + h.delay_ns);
   ++st.shown;
   st.offset_sum_ns += double(off);
   st.earliest_ns = std::min(st.earliest_ns, off);
   st.latest_ns = std::max(st.latest_ns, off);
   st.delay_ns = h.delay_ns;
   st.delay_sum_ns += double(h.delay_ns);
-}
-
-// Near enough to its time for a wake of the program's to show a frame.
-constexpr int64_t kShowNearNs = kRetraceNs / 2;
-int64_t Due(const HeldFrames& h, size_t i) { return h.waiting[i]->time_ns + h.delay_ns; }
-
-// The waiting frames due by t.
-size_t CountDue(const HeldFrames& h, int64_t t) {
-  size_t n = 0;
-  while (n < h.waiting.size() && Due(h, n) <= t) ++n;
-  return n;
 }
 
 // A buffer for a frame to be held.
@@ -163,25 +142,10 @@ std::unique_ptr<DisplayFrame> SpareFrame(HeldFrames& h) {
   return frame;
 }
 
-// A frame was taken while the sound plays with `delay`: it waits, and those
-// due about now are shown.
-void Hold(DisplayState& d, int64_t delay, std::unique_ptr<DisplayFrame> frame) {
-  HeldFrames& h = d.held;
-  h.delay_ns = delay;
-  h.waiting.push_back(std::move(frame));
-  ShowWaiting(d, CountDue(h, Now() + kShowNearNs));
-}
-
-// The first waiting frame's time came with no wake of the program's near it.
-void ShowDue(DisplayState& d) {
-  HeldFrames& h = d.held;
-  ++d.held_stats.own_wakes;
-  ShowWaiting(d, std::max<size_t>(1, CountDue(h, Now() + kShowNearNs)));
-}
-
-int64_t NextDue() {
-  const HeldFrames& h = Disp().held;
-  return h.waiting.empty() ? INT64_MAX : Due(h, 0);
+void Present(DisplayState& d) {
+  if (!d.present_due || !d.open) return;
+  d.present_due = false;
+  d.backend->Present(*d.to_present);
 }
 
 // Takes the picture as it is now, when it looks different from the last
@@ -210,10 +174,10 @@ void TakeFrame(int64_t time_ns) {
     last.dac = dac;
     return;
   }
-  // While the sound plays the frame is held back in a buffer of its own
-  // (which the next frame is compared with), else it is the latest.
-  const int64_t delay = d.follows_sound ? AudioDelayNs() : 0;
-  std::unique_ptr<DisplayFrame> held = delay > 0 ? SpareFrame(d.held) : nullptr;
+  // A window holds the frame back in a buffer of its own (which the next
+  // frame is compared with) until the host shows it; elsewhere it is the
+  // latest, shown at the next idle.
+  std::unique_ptr<DisplayFrame> held = d.follows_sound ? SpareFrame(d.held) : nullptr;
   DisplayFrame& frame = held ? *held : d.latest;
   if (!same_pixels || &frame != &last) std::memcpy(frame.pixels.data(), memory, kShownBytes);
   frame.dac = dac;
@@ -221,67 +185,20 @@ void TakeFrame(int64_t time_ns) {
   d.newest = &frame;
   ++d.frames;
   if (held) {
-    Hold(d, delay, std::move(held));
+    d.held.delay_ns = std::max<int64_t>(0, AudioDelayNs() - HostPaceLeadNs());
+    d.held.waiting.push_back(std::move(held));
   } else {
-    // No delay (any more): what waits is older than this.
-    Drop(d.held, d.held.waiting.size());
     d.to_present = &d.latest;
     d.present_due = true;
   }
-  // The recorder may wait for its writer: the machine goes on meanwhile.
-  HostCallBegin();
   RecorderAddFrame(frame);
   VideoAddFrame(frame);
-  HostCallEnd();
-}
-
-// Whether the picture in memory differs from the last frame taken (in real
-// time a wait ends for the next retrace only then).
-bool Changed() {
-  const DisplayState& d = Disp();
-  return d.frames == 0 || d.newest->dac != VgaDac() ||
-         std::memcmp(d.newest->pixels.data(), DisplayMemory(), kShownBytes) != 0;
 }
 
 void AtRetrace() {
   DisplayState& d = Disp();
-  int64_t when = d.next_retrace;
-  // Real time: a retrace passed while the program was busy was unseen; the
-  // picture is taken at the latest one. One passed while it slept showed
-  // what the program left before its sleep, which is still in memory.
-  const uint64_t sleeps = GetClockStats().sleeps;
-  const bool slept = sleeps != d.looked_sleeps;
-  d.looked_sleeps = sleeps;
-  if (!IsVirtualClock() && !slept) {
-    int64_t latest = VgaNextRetraceStart(Now() - kRetraceNs);
-    if (latest > when && latest <= Now()) when = latest;
-  }
-  TakeFrame(when);
+  TakeFrame(d.next_retrace);
   d.next_retrace = VgaNextRetraceStart(std::max(d.next_retrace, Now()));
-}
-
-void AtIdle() {
-  DisplayState& d = Disp();
-  if (!d.open) return;
-  // In real time a busy program idles late: catch up on the retrace.
-  int64_t now = Now();
-  if (now >= d.next_retrace) AtRetrace();
-  d.looked_sleeps = GetClockStats().sleeps;
-  // Idles come every few microseconds in a polling loop; host events need
-  // looking at far less often: once a wake for a program that draws a frame
-  // in a few milliseconds and sleeps (a look costs a read of the X
-  // connection), every 10 ms for one that keeps busy.
-  if (now - d.last_pump >= kPumpIntervalNs || now < d.last_pump) {
-    d.last_pump = now;
-    d.backend->Pump();
-  }
-  if (d.present_due && d.open) {
-    d.present_due = false;
-    // Presenting may wait on the host: the machine goes on meanwhile.
-    HostCallBegin();
-    d.backend->Present(*d.to_present);
-    HostCallEnd();
-  }
 }
 
 }  // namespace
@@ -333,17 +250,9 @@ bool DisplayOpen(std::string* error) {
   d.newest = &d.latest;
   d.held = HeldFrames{};
   d.held_stats = HeldFrameStats{};
-  d.last_pump = Now();
-  d.looked_sleeps = GetClockStats().sleeps;
   d.next_retrace = VgaNextRetraceStart(Now());
-  d.source_id = AddTimedSource(TimedSource{
-      [] { return Disp().next_retrace; }, [] { AtRetrace(); },
-      [](int64_t until) { return until - Disp().next_retrace > kShowLateNs && Changed(); }});
-  d.held_source_id = AddTimedSource(TimedSource{&NextDue, [] { ShowDue(Disp()); }, nullptr});
-  d.hook_id = AddIdleHook([] { AtIdle(); });
-  // The program waits for a BIOS tick, then draws and waits for the retrace:
-  // woken at the retrace, it does both with one wake.
-  SetWakeEdges(&VgaNextRetraceStart);
+  d.source_id = AddTimedSource(TimedSource{[] { return Disp().next_retrace; }, [] { AtRetrace(); }});
+  d.hook_id = AddIdleHook([] { Present(Disp()); });
   return true;
 }
 
@@ -354,9 +263,7 @@ void DisplayClose() {
   TakeFrame(Now());
   VideoEndAt(Now());
   RemoveTimedSource(d.source_id);
-  RemoveTimedSource(d.held_source_id);
   RemoveIdleHook(d.hook_id);
-  SetWakeEdges(nullptr);
   d.open = false;
   d.backend->Close();
   if (d.newest != &d.latest) d.latest = *d.newest;
@@ -365,14 +272,31 @@ void DisplayClose() {
   d.to_present = nullptr;
 }
 
-void DisplayLibraryDrew() {
-  // With the virtual clock no retrace can have passed unseen.
-  if (Disp().open && !IsVirtualClock()) AtIdle();
-}
-
 bool DisplayIsOpen() { return Disp().open; }
 HeldFrameStats DisplayHeldFrameStats() { return Disp().held_stats; }
 bool DisplayPresentDue() { return Disp().open && Disp().present_due; }
+
+int64_t DisplayNextShow() {
+  const DisplayState& d = Disp();
+  return d.open && !d.held.waiting.empty() ? Due(d.held, 0) : INT64_MAX;
+}
+
+void DisplayShowDue(int64_t host_ns) {
+  DisplayState& d = Disp();
+  if (!d.open) return;
+  ShowWaiting(d, host_ns);
+  Present(d);
+}
+
+void DisplayPump() {
+  DisplayState& d = Disp();
+  if (d.open) d.backend->Pump();
+}
+
+bool DisplayWaitEvents(int64_t timeout_ns) {
+  DisplayState& d = Disp();
+  return d.open && d.backend->WaitEvents(timeout_ns);
+}
 uint64_t DisplayFrameCount() { return Disp().frames; }
 const DisplayFrame& DisplayLatestFrame() { return *Disp().newest; }
 

@@ -18,6 +18,8 @@
 #include "platform/devices/pit.h"
 #include "platform/host/device_rate.h"
 #include "platform/host/fill_control.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/pacer.h"
 #include "platform/host/resampler.h"
 #include "platform/host/host_audio.h"
 #include "platform/devices/opl2.h"
@@ -41,14 +43,8 @@ constexpr float kOplGain = 6.0f;  // one operator at full level is about 0.1
 constexpr double kMinResampleHz = 1000;
 constexpr double kDcCutoffHz = 20;
 constexpr size_t kPendingBatch = 4096;
-// Real time: the device's callback takes the ticks' levels to the resampler,
-// all at once, after its own catch-up, so the resampler runs once per
-// callback and on one thread (each run after a sleep starts with cold
-// caches). The program hands them on itself only when the callback has not
-// taken them for this many device buffers (it found the machine busy).
-constexpr double kProgramHandOnBuffers = 1.5;
-// On a paced clock (the web page) the callback runs no ticks: the program
-// hands on in small batches.
+// With a device the levels go on to its queue in small batches (and all of
+// them before the program sleeps: AudioHandOn).
 constexpr size_t kPacedBatch = 64;
 
 // The device's consumption over the latest second, for realtime.txt: the
@@ -57,7 +53,7 @@ constexpr int64_t kRateSpanNs = 1'000'000'000;
 
 enum class SoundWavState { StandardRate, MixingRate, Ended };
 
-// The machine's side, run by whoever runs the ticks (the machine lock).
+// The machine's side, on the program's thread.
 struct AudioState {
   bool running = false;
   bool rendering = false;  // resample at all (a device or heard.wav)
@@ -114,6 +110,12 @@ struct DeviceState {
   int rate = 0;  // set under the fifo's lock once the device is open
   int buffer_frames = 0;
   double target = 0;       // fill kept, in samples
+  // After a start the fill settles where the program's and the server's
+  // rhythms put it, a few milliseconds off the target; it is then kept
+  // there (`kept`), as its error would take the gentle control tens of
+  // seconds to work off, audibly. The delay heard is measured all the same.
+  double kept = 0;
+  int64_t settled_at = -1;  // host time the fill is taken as kept, -1: done
   double max_excess = 0;   // above target + this, the excess is dropped
   DeviceRate line;         // input samples per device frame, measured
   FillControl control;     // and trimmed by the fill
@@ -129,8 +131,7 @@ struct DeviceState {
   double pos = 1;          // read position past the fifo's head
   bool playing = false;    // false: filling up before playing (again)
   uint64_t underruns = 0, drops = 0, callbacks = 0, frames = 0;
-  uint64_t missed = 0;  // callbacks that found the machine busy while playing
-  int64_t first_host = -1;
+  int64_t first_host = -1;  // host time of the first callback
   std::deque<std::pair<int64_t, uint64_t>> arrivals;  // host time, frames before
   float last_out = 0;
   bool was_held = true;
@@ -301,9 +302,7 @@ void RateChange(AudioState& a, uint32_t divisor, int64_t t) {
   a.hold_base = hold_from;
   a.hold_emitted = 0;
   if (a.rendering && a.tick_rate >= kMinResampleHz) a.resampler = MakeResampler(a.tick_rate, a.out_rate);
-  a.pending_batch = !a.device          ? kPendingBatch
-                    : IsVirtualClock() ? kPacedBatch
-                                       : size_t(a.tick_rate * kProgramHandOnBuffers * Dev().buffer_frames / a.out_rate) + 1;
+  a.pending_batch = a.device ? kPacedBatch : kPendingBatch;
   a.priming = a.device && a.resampler && !first;
   a.prime_level = a.last_level;
   // sound.wav covers the ticks at the mixing rate: the standard-rate ticks
@@ -319,19 +318,6 @@ void RateChange(AudioState& a, uint32_t divisor, int64_t t) {
 }
 
 void ObserveTick(int64_t t) { AudioTick(t); }
-
-// After a catch-up: the ticks' levels go on to the queue; a held level is
-// put out up to the time caught up to.
-void HandOn(AudioState& a, int64_t until, size_t batch) {
-  if (!a.running || !a.rendering || a.divisor == 0) return;
-  if (a.resampler) {
-    if (a.pending.size() >= batch) Process(a);
-  } else {
-    HoldTo(a, until, a.last_level);
-  }
-}
-void CaughtUp(int64_t until) { HandOn(A(), until, A().pending_batch); }
-void CaughtUpForDevice(int64_t until) { HandOn(A(), until, 1); }
 
 // The device's own rate, from the frames it asked for over the latest
 // kRateSpanNs of host time.
@@ -364,6 +350,17 @@ void NoteDelay(DeviceState& d, int64_t host, double fill) {
   if (d.delay_mean < 0) d.delay_mean = delay;
   d.delay_mean += (delay - d.delay_mean) * std::min(1.0, dt_ns / kDelayMeanNs);
   g_delay_ns = int64_t(d.delay_mean * double(kNsPerSecond));
+}
+
+// The queue starts playing (again) at its target fill: the fill it settles
+// at over kSettleFillNs is kept, within kKeptBelow and kKeptAbove of the
+// target (s).
+constexpr int64_t kSettleFillNs = 2'000'000'000;
+constexpr double kKeptBelow = 0.005, kKeptAbove = 0.03;
+void Settle(DeviceState& d, int64_t host) {
+  d.control.fill = d.target;
+  d.kept = d.target;
+  d.settled_at = host + kSettleFillNs;
 }
 
 // Four-point cubic (Hermite) between y1 and y2.
@@ -400,15 +397,24 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
     // Start again at the target fill.
     f.head += size_t(avail - d.target);
     d.pos = 1;
-    d.control.fill = d.target;
     d.playing = true;
+    Settle(d, host);
   }
   const double fill = avail - d.pos;
   d.fill_sum += fill;
   ++d.fill_count;
   const double dt = d.last_host >= 0 ? std::min(double(host - d.last_host), 1e9) : 0;
   d.last_host = host;
-  const double ratio = d.line.ratio * ControlFill(d.control, fill, d.target, d.rate, dt);
+  double factor;
+  if (d.settled_at >= 0 && host < d.settled_at) {
+    factor = NoteFill(d.control, fill, dt) * (1 + d.control.trim);
+  } else {
+    if (d.settled_at >= 0)
+      d.kept = std::clamp(d.control.fill, d.target - kKeptBelow * d.rate, d.target + kKeptAbove * d.rate);
+    d.settled_at = -1;
+    factor = ControlFill(d.control, fill, d.kept, d.rate, dt);
+  }
+  const double ratio = d.line.ratio * factor;
   const size_t need = size_t(d.pos + (frames - 1) * ratio) + 3;
   if (f.samples.size() - f.head < need) {
     // Run dry: silence until the queue has filled up again (not heard
@@ -439,25 +445,23 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
   }
 }
 
-// The audio device's callback: catches the machine up when it is free,
-// then reads the queue at the controlled ratio.
+// The audio device's callback: reads the queue at the controlled ratio.
 void Pull(float* out, int frames) {
   DeviceState& d = Dev();
-  const int64_t host = HostNow();
-  const bool caught_up = CatchUpFromHost(&CaughtUpForDevice);
+  const int64_t host = HostSteadyNs();
   Fifo& f = F();
   std::lock_guard<std::mutex> lock(f.mutex);
   if (d.rate == 0) {  // still opening
     std::fill(out, out + frames, 0.0f);
     return;
   }
-  if (!caught_up && d.playing) ++d.missed;
   const int session = HostAudioSession();
   if (session != d.session) {
     // The server went away or came back: its rate and delay are measured
     // anew, and the queue plays again from its target.
     d.session = session;
     d.line = DeviceRate();
+    d.line.settle_ns = kRejoinSettleNs;
     d.delay_mean = -1;
     d.playing = false;
   }
@@ -477,6 +481,7 @@ void Pull(float* out, int frames) {
       } else {
         f.head += std::min(avail - target, f.held_end > f.head ? f.held_end - f.head : 0);
       }
+      Settle(d, host);
     }
     PlayQueued(d, f, out, frames, host);
   }
@@ -499,17 +504,18 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
   std::string path = (std::filesystem::path(dir) / "realtime.txt").string();
   std::FILE* log = std::fopen(path.c_str(), "w");
   if (!log) return;
+  const PaceStats ps = HostPaceStats();
+  // The host's time since the machine's began, with what was skipped.
   std::fprintf(log, "machine time: %.6f s\nhost time: %.6f s\n", double(Now()) / 1e9,
-               double(HostNow()) / 1e9);
+               double(HostNow() + ps.skipped_ns) / 1e9);
   std::fprintf(log, "timer ticks: %llu\nBIOS ticks: %u\n", static_cast<unsigned long long>(TicksRun()),
                TickCount() - a.bios_ticks_at_start);
   std::fprintf(log, "AdLib held level: %.6f\n", Opl2HeldLevel());
-  ClockStats cs = GetClockStats();
-  std::fprintf(log, "sleeps: %llu\nhost sleeps: %llu\nlatest wake: %.3f ms\nstalls: %llu\nticks dropped: %llu\n",
-               static_cast<unsigned long long>(cs.sleeps), static_cast<unsigned long long>(cs.host_sleeps),
-               double(cs.max_lag_ns) / 1e6,
-               static_cast<unsigned long long>(cs.stalls),
-               static_cast<unsigned long long>(TickBacklogsDropped()));
+  std::fprintf(log, "sleeps: %llu\nlatest wake: %.3f ms\nfurthest behind: %.3f ms\n"
+               "stalls: %llu, %.3f s skipped\npaused: %.3f s\nmean lead: %.3f ms\n",
+               static_cast<unsigned long long>(ps.sleeps), double(ps.max_late_ns) / 1e6,
+               double(ps.max_behind_ns) / 1e6, static_cast<unsigned long long>(ps.rebases),
+               double(ps.skipped_ns) / 1e9, double(ps.paused_ns) / 1e9, double(HostPaceLeadNs()) / 1e6);
   if (!a.device) {
     std::fprintf(log, "no sound device\n");
     std::fclose(log);
@@ -520,7 +526,7 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
     std::lock_guard<std::mutex> lock(F().mutex);  // the callback may still run
     d = device;
   }
-  double seconds = double(HostNow() - d.first_host) / 1e9;
+  double seconds = double(HostSteadyNs() - d.first_host) / 1e9;
   std::fprintf(log, "device rate: %d Hz, buffer %d frames\n", a.out_rate, d.buffer_frames);
   std::fprintf(log, "callbacks: %llu, frames: %llu in %.3f s\n",
                static_cast<unsigned long long>(d.callbacks),
@@ -533,27 +539,28 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
   if (d.delay_count > 0) {
     // Where the server tells its latency: the sound's delay as measured, and
     // the picture's against it (frames are shown their delay late, give or
-    // take how late their wake came).
+    // take how late their wake came; the delay is less the machine's lead
+    // on the host, which the sound's includes).
     const double sound_ms = 1e3 * d.delay_sum / double(d.delay_count);
     std::fprintf(log, "sound heard: %.1f ms after the machine made it (queue and server, as the server said)\n",
                  sound_ms);
     const HeldFrameStats held = DisplayHeldFrameStats();
     if (held.shown > 0)
       std::fprintf(log, "picture after its sound: %.1f ms\n",
-                   (held.delay_sum_ns + held.offset_sum_ns) / double(held.shown) / 1e6 - sound_ms);
+                   (held.delay_sum_ns + held.offset_sum_ns) / double(held.shown) / 1e6 +
+                       double(HostPaceLeadNs()) / 1e6 - sound_ms);
   }
   const HeldFrameStats held = DisplayHeldFrameStats();
   if (held.shown > 0)
-    std::fprintf(log, "frames held: delay %.1f ms, shown %llu, by a wake of their own %llu, skipped %llu, "
+    std::fprintf(log, "frames held: delay %.1f ms, shown %llu, skipped %llu, "
                       "offset mean %.1f ms, earliest %.1f ms, latest %.1f ms\n",
                  double(held.delay_ns) / 1e6, static_cast<unsigned long long>(held.shown),
-                 static_cast<unsigned long long>(held.own_wakes), static_cast<unsigned long long>(held.skipped),
+                 static_cast<unsigned long long>(held.skipped),
                  held.offset_sum_ns / double(held.shown) / 1e6,
                  double(held.earliest_ns) / 1e6, double(held.latest_ns) / 1e6);
-  std::fprintf(log, "queue fill: target %.0f, mean %.0f samples; the least left after a read %.0f\n",
-               d.target, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
+  std::fprintf(log, "queue fill: target %.0f, kept at %.0f, mean %.0f samples; the least left after a read %.0f\n",
+               d.target, d.kept, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
                std::isfinite(d.lowest_left) ? d.lowest_left : 0.0);
-  std::fprintf(log, "catch-ups missed: %llu\n", static_cast<unsigned long long>(d.missed));
   const uint64_t server_underruns = HostAudioUnderflows();
   std::fprintf(log, "underruns: %llu (the queue's %llu, the server's %llu)\ndropped: %llu\n",
                static_cast<unsigned long long>(d.underruns + server_underruns),
@@ -571,21 +578,17 @@ void OpenDevice(AudioState& a) {
   int frames = BufferFrames(a.buffer_ms, kHeadlessAudioRateHz);
   DeviceState& d = Dev();
   d.buffer_frames = frames;
-  // Beyond the buffer being read: a second one, for a callback that finds
-  // the program holding the machine (it then takes a buffer without catching
-  // up: waiting up to a few milliseconds for the machine instead left less
-  // in the queue where the program held it longer, in a slow build), and
-  // 20 ms for the program's lag behind the host (in a window up to
-  // a retrace period, 14.3 ms: its wakes come at retrace starts). The web
-  // page's worker pulls a round of the machine at once (up to 70 ms), which
-  // the same holds.
+  // Beyond the buffer being read: a second one, for a callback that comes
+  // while the program is busy, and 20 ms for the machine's swing ahead of
+  // the host (up to 20 ms in a window, native_pacer.cpp). The web page's
+  // worker pulls a round of the machine at once (up to 70 ms), which the
+  // same holds.
   d.target = 2.0 * frames + kHeadlessAudioRateHz / 50;
+  d.kept = d.target;
   d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
   HostAudioFormat got;
-  // Opening may take a while: the machine goes on meanwhile.
-  HostCallBegin();
-  bool opened = HostAudioOpen(kHeadlessAudioRateHz, frames, &Pull, &got, &why);
-  HostCallEnd();
+  // Opening may take a while: the machine catches up after.
+  const bool opened = HostAudioOpen(kHeadlessAudioRateHz, frames, &Pull, &got, &why);
   if (!opened) {
     std::fprintf(stderr, "odemo: no sound device (%s); the show goes on without sound.\n", why.c_str());
     return;
@@ -599,7 +602,6 @@ void OpenDevice(AudioState& a) {
     Dev().rate = got.rate_hz;
     g_delay_ns = int64_t((d.target + d.buffer_frames) * double(kNsPerSecond) / got.rate_hz);
   }
-  SetCatchUpObserver(&CaughtUp);
 }
 
 }  // namespace
@@ -657,12 +659,9 @@ void AudioShutdown() {
   AudioState& a = A();
   if (!a.running) return;
   const bool device = a.device;
-  if (!a.record_dir.empty() && !IsVirtualClock()) WriteRealTimeLog(a.record_dir, a, Dev());
+  if (!a.record_dir.empty() && GetClockMode() == ClockMode::Paced) WriteRealTimeLog(a.record_dir, a, Dev());
   // The callback is not running once the device is closed.
-  if (device) {
-    HostAudioClose();
-    SetCatchUpObserver(nullptr);
-  }
+  if (device) HostAudioClose();
   a.running = false;
   a.device = false;
   if (a.rendering) {
@@ -678,6 +677,11 @@ void AudioShutdown() {
   if (a.video) VideoAddSamples(a.video_batch.data(), a.video_batch.size());
   a.video_batch.clear();
   a.video = false;
+}
+
+void AudioHandOn() {
+  AudioState& a = A();
+  if (a.running && a.device && a.resampler) Process(a);
 }
 
 void NoteSoundValue(uint8_t value) { A().last_value = value; }

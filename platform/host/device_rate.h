@@ -20,14 +20,16 @@ namespace pc {
 constexpr double kNominalBand = 0.001;
 constexpr double kSureErrors = 4;
 constexpr double kMaxRateError = 0.25;
-// A stream's start fills the server's buffer (which a server may grow over
-// its first second): the line begins after it, and tells nothing before it
-// spans kLineMinS. (The server's latency as it tells it is too coarse on
-// pipewire-pulse to take from the frames.)
-constexpr int64_t kSettleNs = 2'000'000'000;
+// A stream's start fills the server's buffer: the line begins after it, and
+// tells nothing before it spans kLineMinS. A server that comes back grows
+// its buffer over its first seconds (kRejoinSettleNs). (The server's latency
+// as it tells it is too coarse on pipewire-pulse to take from the frames.)
+constexpr int64_t kSettleNs = 250'000'000;
+constexpr int64_t kRejoinSettleNs = 2'000'000'000;
 constexpr double kLineMinS = 1;
 
 struct DeviceRate {
+  int64_t settle_ns = kSettleNs;
   int64_t start_ns = -1;
   int64_t first_ns = -1;
   // Sums over the callbacks of x (s since the first) and y (frames before
@@ -41,7 +43,7 @@ struct DeviceRate {
 // A callback at host_ns, `played` frames asked for before it.
 inline void NoteCallback(DeviceRate& r, int64_t host_ns, double played, double nominal_hz) {
   if (r.start_ns < 0) r.start_ns = host_ns;
-  if (host_ns - r.start_ns < kSettleNs) return;
+  if (host_ns - r.start_ns < r.settle_ns) return;
   if (r.first_ns < 0) r.first_ns = host_ns;
   const double x = double(host_ns - r.first_ns) * 1e-9, y = played - nominal_hz * x;
   r.n += 1, r.sx += x, r.sy += y, r.sxx += x * x, r.sxy += x * y, r.syy += y * y;

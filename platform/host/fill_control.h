@@ -32,8 +32,14 @@ struct FillControl {
 // A callback found `measured` samples queued, dt_ns after the one before
 // (0 for the first): the factor on the measured ratio that keeps the fill at
 // `target` for a device of `rate` frames a second.
-inline double ControlFill(FillControl& c, double measured, double target, double rate, double dt_ns) {
+// The fill alone, smoothed (while it settles after a start); 1.
+inline double NoteFill(FillControl& c, double measured, double dt_ns) {
   c.fill += (measured - c.fill) * std::min(1.0, dt_ns / kFillSmoothingNs);
+  return 1;
+}
+
+inline double ControlFill(FillControl& c, double measured, double target, double rate, double dt_ns) {
+  NoteFill(c, measured, dt_ns);
   const double error = (c.fill - target) / rate;  // seconds
   const double far = std::max(0.0, std::fabs(error) - kNearS) * (error < 0 ? -1 : 1);
   c.correction = std::clamp(error * kCorrectionGain + far * kFarGain, -kMaxCorrection, kMaxCorrection);
