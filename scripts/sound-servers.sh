@@ -13,6 +13,11 @@
 # About three minutes in all. Skips (loudly) where a server cannot start.
 #
 # Usage: scripts/sound-servers.sh BUILD_DIR
+# For measuring: SOUND_SERVERS ("pulseaudio pipewire"), SOUND_BUFFERS
+# ("10 300"), SOUND_SECONDS (20), SOUND_SDL_DRIVER (an SDL audio driver to
+# play through instead of libpulse, e.g. pipewire), SOUND_BUSY (that many
+# busy loops meanwhile), SOUND_JOIN=1 (another client records from a third
+# to two thirds of each run), KEEP_SOUND_RUNS=1 (keep the runs' folders).
 set -u
 build="$(cd "${1:-build}" && pwd)"
 odemo="$build/odemo"
@@ -130,10 +135,21 @@ run_show() {
     recorder=$!
     sleep 0.3
   fi
-  (cd "$dir" && SDL_VIDEODRIVER=x11 timeout $((seconds + 40)) "$odemo" /D1 /M4 /P1 /F32 \
+  timer=""
+  [ -x /usr/bin/time ] && timer="/usr/bin/time -o cpu.txt -f %U+%S/%e"
+  (cd "$dir" && [ -n "${SOUND_SDL_DRIVER:-}" ] && export SDL_AUDIODRIVER="$SOUND_SDL_DRIVER"
+    SDL_VIDEODRIVER=x11 $timer timeout $((seconds + 40)) "$odemo" /D1 /M4 /P1 /F32 \
     --audio-buffer "$buffer" --record rec --keys "$seconds:!" >out.txt 2>err.txt
     echo $? >rc.txt) &
   show=$!
+  busy=""
+  for i in $(seq 1 "${SOUND_BUSY:-0}"); do
+    (while :; do :; done) &
+    busy="$busy $!"
+  done
+  if [ -n "${SOUND_JOIN:-}" ] && [ -z "$kill_at" ]; then
+    (sleep $((seconds / 3)); "$sync" record "$dir/joined.raw" $((seconds / 3)) 2>/dev/null) &
+  fi
   if [ -n "$kill_at" ]; then
     sleep "$kill_at"
     kill "$pulse_pid"
@@ -145,12 +161,14 @@ run_show() {
     recorder=$!
   fi
   wait "$show"
+  for p in $busy; do kill "$p"; done
   wait "$recorder"
   "$sync" compare "$dir/rec/heard.wav" "$dir/monitor.raw" >"$dir/sync.txt" 2>&1
   echo "== $server, $buffer ms buffer${kill_at:+, the server killed at $kill_at s and started at $back_at s}"
   sed 's/^/   /' "$dir/err.txt"
   grep -E "^(underruns|sound heard|picture after|device frames)" "$dir/rec/realtime.txt" | sed 's/^/   /'
   sed 's/^/   /' "$dir/sync.txt"
+  [ -s "$dir/cpu.txt" ] && awk -F'[+/]' '{ printf "   CPU: %.1f %% of a core\n", 100 * ($1 + $2) / $3 }' "$dir/cpu.txt"
   [ "$(cat "$dir/rc.txt")" = 0 ] || fail "$name: exit code $(cat "$dir/rc.txt")"
 }
 
@@ -189,7 +207,7 @@ for server in ${SOUND_SERVERS:-pulseaudio pipewire}; do
     continue
   fi
   for buffer in ${SOUND_BUFFERS:-10 300}; do
-    run_show "$server-$buffer" "$buffer" 20
+    run_show "$server-$buffer" "$buffer" "${SOUND_SECONDS:-20}"
     check_steady "$server-$buffer"
   done
   run_show "$server-killed" 50 20 5 9

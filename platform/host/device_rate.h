@@ -10,7 +10,10 @@
 // dummy drivers) runs slower by the time its thread takes: where the line is
 // off the nominal rate by more than kNominalBand and by more than its own
 // uncertainty (kSureErrors standard errors, from the scatter of the
-// callbacks about it), the device is read at the measured rate.
+// callbacks about it), the device is read at the measured rate, until the
+// line comes back within half the band (an early line through irregular
+// callbacks, SDL's PipeWire driver at 10 ms, can be off by a tenth of a per
+// cent). A smaller error is the fill's trim's.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -55,7 +58,8 @@ inline void NoteCallback(DeviceRate& r, int64_t host_ns, double played, double n
   const double standard_error = std::sqrt(scatter / cxx);
   const double error = slope / nominal_hz;
   if (std::fabs(error) > kNominalBand && std::fabs(slope) > kSureErrors * standard_error) r.off_nominal = true;
-  if (r.off_nominal && std::fabs(error) < kMaxRateError) r.ratio = nominal_hz / r.measured;
+  if (std::fabs(error) < kNominalBand / 2) r.off_nominal = false;
+  r.ratio = r.off_nominal && std::fabs(error) < kMaxRateError ? nominal_hz / r.measured : 1;
 }
 
 }  // namespace pc

@@ -55,7 +55,7 @@ TEST(DeviceRate, BurstsOfANominalDeviceLeaveItAtItsRate) {
 }
 
 TEST(DeviceRate, ATimerDrivenDeviceIsReadAtTheRateItTakes) {
-  for (double speed : {-0.0064, -0.0046, 0.004}) {
+  for (double speed : {-0.0064, -0.0046, 0.004}) {  // SDL's disk driver: 0.05-0.7 % slow
     std::vector<double> r = Simulate({480}, speed, 30, 10, false);
     EXPECT_NEAR(r.back(), 1 / (1 + speed), 1e-5) << speed;
   }
