@@ -53,12 +53,12 @@ done
 [ -x "$sync" ] || skip "no soundsync in $build"
 
 # A display of our own.
-n=90
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of our own (Xvfb picks a free number and writes it).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=":$n"
-sleep 1
+i=0
+while [ ! -s "$work/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+export DISPLAY=":$(cat "$work/display")"
 kill -0 "$xvfb" 2>/dev/null || skip "Xvfb does not start"
 
 export XDG_RUNTIME_DIR="$work/run"

@@ -35,12 +35,12 @@ for tool in Xvfb xdotool ffmpeg; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: no $tool here -- the real-input tests did not run"; exit 0; }
 done
 
-n=90
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids="$pids $!"
-export DISPLAY=":$n"
-sleep 1
+i=0
+while [ ! -s "$work/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+[ -s "$work/display" ] || { echo "SKIPPED: Xvfb does not start -- the real-input tests did not run"; exit 0; }
+export DISPLAY=":$(cat "$work/display")"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
