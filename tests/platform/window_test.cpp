@@ -147,6 +147,19 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
 
 // Lets real time pass with the idle hooks running (presenting, pumping).
 void RunFor(uint32_t ms) { pc::PauseMs(ms); }
+// Runs until `done` holds, for at most two seconds of machine time: the
+// window's input is taken whenever the pacer looks at the window, which a
+// loaded host may put off past a short wait.
+template <typename F>
+void RunUntil(F done) {
+  for (int i = 0; i < 200 && !done(); ++i) RunFor(10);
+}
+int CountShots(const fs::path& dir) {
+  int n = 0;
+  if (fs::is_directory(dir))
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().rfind("odemo-20", 0) == 0;
+  return n;
+}
 
 }  // namespace
 
@@ -198,7 +211,7 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   // named by the time; the title bar says so.
   setenv("XDG_PICTURES_DIR", (dir_ / "pictures").c_str(), 1);
   pc::DisplayInjectInput(pc::kInputScreenshotKey);
-  RunFor(30);
+  RunUntil([&] { return CountShots(dir_ / "pictures" / "odemo") == 2; });
   unsetenv("XDG_PICTURES_DIR");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_ / "pictures" / "odemo")) names.push_back(e.path().filename());
@@ -228,11 +241,8 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   // Without a pictures folder, in the current folder, which is not the data
   // folder here.
   pc::DisplayInjectInput(pc::kInputScreenshotKey);
-  RunFor(30);
-  int in_current = 0;
-  for (const auto& e : fs::directory_iterator(dir_))
-    in_current += e.path().filename().string().rfind("odemo-20", 0) == 0;
-  EXPECT_EQ(in_current, 2);
+  RunUntil([&] { return CountShots(dir_) == 2; });
+  EXPECT_EQ(CountShots(dir_), 2);
 
   // Alt+Enter: full screen, here on a desktop without a window manager as a
   // borderless window the size of the screen; again: the window as it was.
@@ -257,6 +267,7 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   pc::DisplayInjectInput(pc::kInputEnter);
   pc::DisplayInjectInput(pc::kInputScrollLockKey);
   pc::DisplayInjectInput(pc::kInputCloseWindow);
+  RunUntil([&] { return pc::ScrollLock() != scroll; });
   RunFor(30);
   std::vector<uint16_t> keys;
   uint16_t k;
