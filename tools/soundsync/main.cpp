@@ -7,6 +7,13 @@
 //
 //   soundsync record OUT.raw SECONDS
 //   soundsync compare HEARD.wav OUT.raw [--frames SHOWN.txt]
+//   soundsync match GRAB.gray GRAB.times FRAMES.gray FRAMES.times W H > SHOWN.txt
+//
+// `match` takes a window grab's frames and the run's recorded frames, both
+// as W x H grey pictures (ffmpeg ... -s WxH -pix_fmt gray -f rawvideo),
+// with one time a line (the grab's realtime in ns, the frames' machine time
+// in ms), and writes for each grabbed frame the recorded one nearest in
+// looks, as SHOWN.txt's lines.
 //
 // OUT.raw.times holds "sample realtime_ns" lines: the realtime clock when the
 // sample was played. SHOWN.txt holds "realtime_ns machine_ms" lines: a frame
@@ -291,8 +298,13 @@ int Compare(const char* heard_path, const char* mon_path, const char* shown_path
     std::ifstream sf(shown_path);
     double heard_start_ms = 0;
     sf >> heard_start_ms;
+    // Each frame where it first shows (a frame stays on the screen until the
+    // next: later grabs of it are older than the sound by then).
+    double last_f = NAN;
     for (double r, f; sf >> r >> f;) {
       if (t.at.size() < 2) break;
+      if (f == last_f) continue;
+      last_f = f;
       // the monitor sample played at r
       double lo = double(first.p), hi = double(last.p);
       if (!(t.Real(lo) <= r && r <= t.Real(hi))) continue;
@@ -306,7 +318,7 @@ int Compare(const char* heard_path, const char* mon_path, const char* shown_path
       offsets.push_back(f - sound_ms);  // > 0: the picture is ahead of its sound
     }
     if (!offsets.empty()) {
-      std::printf("picture ahead of sound: median %.1f ms, from %.1f to %.1f ms (%zu frames)\n",
+      std::printf("picture ahead of sound, as each frame first shows: median %.1f ms, from %.1f to %.1f ms (%zu frames)\n",
                   Percentile(offsets, 0.5), Percentile(offsets, 0.0), Percentile(offsets, 0.999),
                   offsets.size());
     }
@@ -314,9 +326,34 @@ int Compare(const char* heard_path, const char* mon_path, const char* shown_path
   return 0;
 }
 
+int MatchFrames(char** argv) {
+  const size_t w = size_t(std::atoi(argv[6])), h = size_t(std::atoi(argv[7])), n = w * h;
+  const std::vector<uint8_t> grab = ReadAll(argv[2]), frames = ReadAll(argv[4]);
+  std::vector<double> grab_t, frame_t;
+  std::ifstream gt(argv[3]), ft(argv[5]);
+  for (double t; gt >> t;) grab_t.push_back(t);
+  for (double t; ft >> t;) frame_t.push_back(t);
+  const size_t ng = std::min(grab.size() / n, grab_t.size()), nf = std::min(frames.size() / n, frame_t.size());
+  std::printf("0\n");  // heard.wav starts at machine time 0
+  for (size_t g = 0; g < ng; ++g) {
+    size_t best = nf;
+    double best_d = INFINITY;
+    for (size_t f = 0; f < nf; ++f) {
+      double d = 0;
+      for (size_t i = 0; i < n && d < best_d; ++i) d += std::fabs(double(grab[g * n + i]) - frames[f * n + i]);
+      if (d < best_d) best_d = d, best = f;
+    }
+    // A frame shown as it changed, or one too like others: not told.
+    if (best < nf && best_d < 4.0 * double(n))
+      std::printf("%.0f %.0f\n", grab_t[g], frame_t[best]);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 8 && std::strcmp(argv[1], "match") == 0) return MatchFrames(argv);
   if (argc == 4 && std::strcmp(argv[1], "record") == 0) return Record(argv[2], std::atof(argv[3]));
   if ((argc == 4 || argc == 6) && std::strcmp(argv[1], "compare") == 0)
     return Compare(argv[2], argv[3], argc == 6 && std::strcmp(argv[4], "--frames") == 0 ? argv[5] : nullptr);
