@@ -318,9 +318,10 @@ int Compare(const char* heard_path, const char* mon_path, const char* shown_path
       offsets.push_back(f - sound_ms);  // > 0: the picture is ahead of its sound
     }
     if (!offsets.empty()) {
-      std::printf("picture ahead of sound, as each frame first shows: median %.1f ms, from %.1f to %.1f ms (%zu frames)\n",
-                  Percentile(offsets, 0.5), Percentile(offsets, 0.0), Percentile(offsets, 0.999),
-                  offsets.size());
+      std::printf("picture ahead of sound, as each frame first shows: median %.1f ms, 1st to 99th percentile "
+                  "%.1f to %.1f ms, all %.1f to %.1f ms (%zu frames)\n",
+                  Percentile(offsets, 0.5), Percentile(offsets, 0.01), Percentile(offsets, 0.99),
+                  Percentile(offsets, 0.0), Percentile(offsets, 1.0), offsets.size());
     }
   }
   return 0;
