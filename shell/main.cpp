@@ -52,22 +52,6 @@ int main(int argc, char** argv) {
     std::printf("odemo %s\n", pc::PlatformVersion().c_str());
     return 0;
   }
-  int code = 0;
   cl.config.data_marker = "AMBER.IMG";
-  try {
-    std::string error;
-    if (!pc::MachineInit(cl.config, &error)) {
-      pc::MachineShutdown();
-      std::fprintf(stderr, "odemo: %s\n", error.c_str());
-      return 2;
-    }
-    pc::SetProgramArgs(cl.program_args);
-    demo::RunProgram();
-  } catch (const pc::ProgramExit& e) {
-    code = e.code;
-  }
-  pc::MachineShutdown();
-  // A show whose recording failed did not do what it was asked.
-  if (code == 0 && pc::MachineRecordingFailed()) code = 1;
-  return code;
+  return pc::MachineRun(cl.config, cl.program_args, &demo::RunProgram);
 }

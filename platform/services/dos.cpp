@@ -3,6 +3,9 @@
 #include "platform/host/host_files.h"
 #include "platform/services/console.h"
 
+#include <filesystem>
+#include <set>
+
 namespace pc {
 namespace {
 
@@ -15,6 +18,20 @@ struct DosState {
   std::string data_dir = ".";   // where plain names are read from
   std::string write_dir = ".";  // where they are created, and looked for first
 };
+
+// The files the program created (or renamed to) since the first power-on of
+// this session, and those since the last. After a seek back (the machine
+// starts again from power-on) the files of the first kind that the run has
+// not created again are not there for it, as they were not at the start.
+struct SessionFiles {
+  std::set<std::string> created, created_this_run;
+  bool hide = false;
+};
+SessionFiles& Session() {
+  static SessionFiles* files = new SessionFiles();
+  return *files;
+}
+std::string Normal(const std::string& path) { return std::filesystem::absolute(path).lexically_normal().string(); }
 
 DosState& Dos() {
   static DosState* state = [] {
@@ -168,6 +185,9 @@ DosResult DosOpen(const std::string& name, uint8_t access_code) {
   std::string path = ResolveDosName(name);
   if (path.empty()) return {true, kDosFileNotFound};
   if (HostIsFolder(path)) return {true, kDosAccessDenied};
+  const SessionFiles& f = Session();
+  if (f.hide && f.created.count(Normal(path)) && !f.created_this_run.count(Normal(path)))
+    return {true, kDosFileNotFound};
   return OpenFile(path, access);
 }
 
@@ -175,7 +195,19 @@ DosResult DosCreate(const std::string& name, uint16_t attributes) {
   std::string path = CreatePath(name);
   if (path.empty()) return {true, kDosPathNotFound};
   if (HostIsFolder(path)) return {true, kDosAccessDenied};
-  return OpenFile(path, HostFileAccess::ReadWrite, true, attributes & 1);  // bit 0: read-only
+  const DosResult r = OpenFile(path, HostFileAccess::ReadWrite, true, attributes & 1);  // bit 0: read-only
+  if (!r.carry) {
+    Session().created.insert(Normal(path));
+    Session().created_this_run.insert(Normal(path));
+  }
+  return r;
+}
+
+void DosNewRun(bool again) {
+  SessionFiles& f = Session();
+  if (!again) f.created.clear();
+  f.created_this_run.clear();
+  f.hide = again;
 }
 
 namespace {
@@ -236,6 +268,8 @@ DosResult DosRename(const std::string& from, const std::string& to) {
   if (source.empty() || target.empty() || HostIsFolder(target)) return {true, kDosAccessDenied};
   if (HostFileError e = HostRenameFile(source, target); e != HostFileError::None)
     return {true, DosError(e)};
+  Session().created.insert(Normal(target));
+  Session().created_this_run.insert(Normal(target));
   return {false, 0};
 }
 
