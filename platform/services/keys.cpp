@@ -5,6 +5,7 @@
 
 #include "platform/services/bios.h"
 #include "platform/clock.h"
+#include "platform/key_codes.h"
 #include "platform/services/console.h"
 #include "platform/devices/display.h"
 
@@ -26,9 +27,9 @@ KeysState& Keys() {
 // Scan codes for the keys the program looks at by name.
 uint16_t WithScanCode(uint16_t ch) {
   switch (ch) {
-    case 13: return 0x1C0D;
-    case 27: return 0x011B;
-    case 32: return 0x3920;
+    case kKeyEnter: return 0x1C0D;
+    case kKeyEscape: return 0x011B;
+    case kKeySpace: return 0x3920;
     default: return ch;
   }
 }
