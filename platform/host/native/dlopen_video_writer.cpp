@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/host/host_files.h"
-#include "platform/host/video_module.h"
+#include "platform/host/native/video_module.h"
 #include "platform/host/video_writer.h"
 
 namespace pc {

@@ -21,7 +21,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "platform/host/video_module.h"
+#include "platform/host/native/video_module.h"
 #include "platform/host/video_writer.h"
 
 namespace pc {

@@ -3,7 +3,7 @@
 // underflows are known here, which SDL does not report. When the server goes
 // away, a keeper thread drains the queue at the device's rate in its place,
 // so the show keeps its time, and joins the server again once it is back.
-#include "platform/host/pulse_audio.h"
+#include "platform/host/native/pulse_audio.h"
 
 #include <pulse/pulseaudio.h>
 

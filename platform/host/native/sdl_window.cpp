@@ -40,8 +40,8 @@
 #include "platform/services/keys.h"
 #include "platform/host/pacer.h"
 #include "platform/host/png_writer.h"
-#include "platform/host/wayland_seat.h"
-#include "platform/host/x11_picture.h"
+#include "platform/host/native/wayland_seat.h"
+#include "platform/host/native/x11_picture.h"
 
 namespace pc {
 namespace {
