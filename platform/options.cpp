@@ -126,6 +126,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   MachineConfig& c = out.config;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // -h as --help: the demo has no H switch.
+    if (a == "-h") {
+      c.help = true;
+      continue;
+    }
     if (a.size() < 3 || a.compare(0, 2, "--") != 0) {
       out.program_args.push_back(a);
       continue;

@@ -3,6 +3,9 @@
 // the controlled ratio, by a device whose rate was measured a little wrong.
 #include "platform/host/fill_control.h"
 
+#include <cmath>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +17,13 @@ struct Case {
   double rate_error;  // of the measured rate, as a fraction
   int frames;         // a callback's
 };
+// Shown in test names and failures as "RateErrorPlus0p2pc_1024Frames".
+std::string CaseName(const Case& c) {
+  const long tenths = std::lround(std::abs(c.rate_error) * 1000);
+  return std::string("RateError") + (c.rate_error < 0 ? "Minus" : "Plus") + std::to_string(tenths / 10) +
+         "p" + std::to_string(tenths % 10) + "pc_" + std::to_string(c.frames) + "Frames";
+}
+void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 
 class FillControlTest : public testing::TestWithParam<Case> {};
 
@@ -41,6 +51,7 @@ TEST_P(FillControlTest, BringsTheFillToItsTargetAndHoldsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, FillControlTest,
                          testing::Values(Case{0.002, 1024}, Case{-0.002, 1024}, Case{0.001, 512},
-                                         Case{-0.001, 16384}, Case{0, 1024}));
+                                         Case{-0.001, 16384}, Case{0, 1024}),
+                         [](const auto& p) { return CaseName(p.param); });
 
 }  // namespace

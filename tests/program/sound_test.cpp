@@ -128,16 +128,19 @@ TEST(Sound, NoDeviceNoSoundNoHandler) {
 }
 
 TEST(Sound, SongFileErrorsEndTheProgram) {
+  // A data folder named but without the song: the demo's own message, and
+  // the cause after it.
   std::string dir = MakeRunFolder("sound-missing", false);
-  auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P2"}), dir);
+  auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P2", "--data", "."}), dir);
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_NE(r.out.find("Quillmoth Wavekeeper Error:\nErrorNum: 3 = File error (SKYLANCE.TUN)\n"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.err.find("odemo: SKYLANCE.TUN: no such file\n"), std::string::npos) << r.err;
   SongPlan bad = FourVoiceSong();
   bad.samples[0].loop = 101;
   WriteFile(dir + "/SKYLANCE.TUN", SongFile(bad));
-  r = RunOdemo(Args("rec", {"/D1", "/M4", "/P2"}), dir);
+  r = RunOdemo(Args("rec", {"/D1", "/M4", "/P2", "--data", "."}), dir);
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_NE(r.out.find("ErrorNum: 3 = File error (SKYLANCE.TUN: sample 1 loop of 101 bytes, "
                        "longer than its 100 data bytes)\n"),

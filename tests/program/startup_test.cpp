@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -122,4 +123,67 @@ TEST(StartUp, NamedPipesInPlaceOfDataFilesAreUnreadable) {
     EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << "\n" << r.out;
   }
+}
+
+TEST(StartUp, AnUnreadableDataFileIsNamedWithItsCause) {
+  // The demo's own message, then what is wrong with the file.
+  namespace fs = std::filesystem;
+  struct Fault {
+    const char* kind;
+    void (*make)(const std::string& path);
+    const char* cause;
+  };
+  const Fault faults[] = {
+      {"folder", [](const std::string& p) { fs::create_directory(p); }, "a folder, not a regular file"},
+      {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, "a named pipe, not a regular file"},
+      {"loop", [](const std::string& p) { fs::create_symlink(fs::path(p).filename(), p); },
+       "a loop of symbolic links"},
+      {"unreadable",
+       [](const std::string& p) {
+         fs::copy_file(ODEMO_DATA_DIR "/" + fs::path(p).filename().string(), p);
+         chmod(p.c_str(), 0);
+       },
+       "permission denied"},
+  };
+  struct File {
+    const char* name;
+    int exit_code;
+    const char* says;
+  };
+  for (File f : {File{"AMBER.TUN", 255, "ErrorNum: 3 = File error (AMBER.TUN)\n"},
+                 File{"AMBER.IMG", 1, "Cannot open the image sheet AMBER.IMG."}}) {
+    for (const Fault& fault : faults) {
+      std::string dir = MakeRunFolder(std::string("cause-") + fault.kind + "-" + f.name);
+      fs::remove(dir + "/" + f.name);
+      fault.make(dir + "/" + f.name);
+      testing_odemo::RunSetting s = testing_odemo::TimeLimit(30);
+      s.unprivileged = true;  // root reads a file without read permission
+      auto r = RunOdemo(Args({"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", s);
+      EXPECT_EQ(r.exit_code, f.exit_code) << f.name << " " << fault.kind << "\n" << r.out << r.err;
+      EXPECT_NE(r.out.find(f.says), std::string::npos) << f.name << " " << fault.kind << "\n" << r.out;
+      EXPECT_EQ(r.err, std::string("odemo: ") + f.name + ": " + fault.cause + "\n") << fault.kind;
+      fs::remove_all(dir);
+    }
+  }
+}
+
+TEST(StartUp, WithoutADataFolderItSaysWhereItLookedBeforeAnyQuestion) {
+  // The program outside its build tree (a copy), in a folder without data.
+  namespace fs = std::filesystem;
+  std::string dir = MakeRunFolder("nodata", false);
+  fs::copy_file(testing_odemo::OdemoProgram(), dir + "/odemo");
+  testing_odemo::RunSetting s;
+  s.binary = dir + "/odemo";
+  auto r = RunOdemo(Args({"--keys", "2:!"}), dir, "", s);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  const std::string installed = fs::path(dir).parent_path().string() + "/share/odemo";
+  EXPECT_EQ(r.err, "odemo: no data files (AMBER.IMG) in ., " + installed +
+                       "; --data DIR names another folder\n");
+  // The program in its build tree finds the build's data from any folder.
+  r = RunOdemo(Args({"/D1", "/M4", "/P1", "--keys", "1:!"}), dir);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::is_regular_file(dir + "/odemo"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing written here";
+  fs::remove_all(dir);
 }

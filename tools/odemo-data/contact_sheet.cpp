@@ -243,7 +243,8 @@ void DrawAll(Sheet* s, Flow& flow, const std::vector<SheetEntry>& entries, const
   flow.Section(s, "DRIFTER BLOCKS 1-12 (2X, OVER A TEST PICTURE)");
   for (int d = 1; d <= 12; ++d) {
     const SheetEntry& e = entries[44 + d];
-    std::string label = "D" + std::to_string(d);
+    std::string label = "D";
+    label += std::to_string(d);
     auto [x, y] = flow.Cell(80, 80);
     if (!s) continue;
     auto cell = [&](int r, int c) { return test.px[static_cast<size_t>((kBlockY + r) * 320 + kBlockX + c)]; };

@@ -85,7 +85,9 @@ bool ParseWhole(const std::string& text, long& value) {
 }
 
 std::string Triple(const Rgb& c) {
-  return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")";
+  std::string s = "(";
+  for (size_t i = 0; i < 3; ++i) s += std::to_string(c[i]) + (i < 2 ? "," : ")");
+  return s;
 }
 
 // Reads the 256 entries, noting every fault. false when the demo would stop.
