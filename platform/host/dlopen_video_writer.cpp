@@ -1,7 +1,7 @@
 // video_writer.h through the video module, loaded at the first VideoStart.
 // The module's place is fixed when the program is built: where this build
 // tree made it for the tree's own programs, else beside the installed program
-// (lib/odemo/ next to its bin/).
+// (lib/odemo/modules/ next to its bin/).
 #include <dlfcn.h>
 
 #include <atomic>
