@@ -247,51 +247,88 @@ const char* DefaultRenderer() {
   return "software";
 }
 
+namespace {
+
+// Text wrapped into lines of at most 80 columns, each begun with `indent`
+// spaces (the first with `first`, when given).
+std::string Wrapped(const std::string& text, size_t indent, std::string first = {}) {
+  constexpr size_t kWidth = 80;
+  std::string out, line = first.empty() ? std::string(indent, ' ') : first;
+  size_t start = 0;
+  bool empty = true;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (!empty && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n";
+      line = std::string(indent, ' ');
+      empty = true;
+    }
+    line += (empty ? "" : " ") + word;
+    empty = false;
+  }
+  return out + line + "\n";
+}
+
+}  // namespace
+
 std::string PlatformOptionsHelp() {
-  return
-      "Options of the virtual PC:\n"
-      "  --headless           no window; a virtual clock, runs as fast as the CPU allows\n"
-      "  --keys KEYS          keys typed at machine times: SECONDS:KEY,... where KEY is a\n"
-      "                       character or " + KeyNames() + ";\n"
-      "                       times count from power-on, and the setup questions take\n"
-      "                       them only when no terminal is on standard input (typed\n"
-      "                       answers: the keys wait for the show); times go forward\n"
-      "                       within a list; several --keys lists are merged and sorted\n"
-      "                       by time\n"
-      "  --time HH:MM:SS      the machine's time of day at start (seeds the random numbers)\n"
-      "  --data DIR           the folder of the data files (default: the current folder\n"
-      "                       when it holds AMBER.IMG, else the installed one)\n"
-      "  --record DIR         write every frame shown as DIR/frame-NNNNNN.png, their times\n"
-      "                       in DIR/frames.txt, and the sound as DIR/sound.wav, DIR/heard.wav;\n"
-      "                       in a window also how the clocks and the sound device went,\n"
-      "                       DIR/realtime.txt\n"
-      "  --video FILE         write the show with its sound as a video: FILE.mp4 (H.264,\n"
-      "                       AAC) or FILE.webm (VP9, Opus); every frame at its own time\n"
-      "  --video-size WxH     the video's picture, 4:3 inside it (default 1280x960)\n"
-      "  --dos-kb N           conventional memory for the program, 64..576 KB (default 500)\n"
-      "  --xms-kb N           free extended memory, KB (default 15360)\n"
-      "  --no-xms             a machine without an extended-memory driver\n"
-      "  --sb-port HEX|none   Sound Blaster base port: 210, 220 (default), 230, 240, 250,\n"
-      "                       260, 270, 280 or 290; none for no card\n"
-      "  --scale N            window size as a multiple of 320 x 240 (at most what the\n"
-      "                       desktop holds)\n"
-      "  --fullscreen         start in full screen (Alt+Enter toggles)\n"
-      "  --renderer R         how the window is drawn: software (the X server scales the\n"
-      "                       picture, elsewhere the CPU draws into the window) or gpu;\n"
-      "                       by default gpu where the machine has a GPU\n"
-      "                       render node, else software (here: " + std::string(DefaultRenderer()) + ")\n"
-      "  --audio-buffer MS    audio device buffer (default 50)\n"
-      "  --help, --version\n"
-      "\n"
-      "Keys of the window: F11 stands in for Scroll Lock (toggles it), F12 writes a\n"
-      "screenshot (odemo-DATE-TIME.png and the 4:3 picture as seen, -4x3.png) into\n"
-      "$XDG_PICTURES_DIR/odemo/, else the current folder unless it is the data folder,\n"
-      "else the home folder; Alt+Enter toggles full screen; closing the window ends the\n"
-      "show as ! does. Headless, keys typed on the terminal during the show act as in a\n"
-      "window.\n"
-      "\n"
-      "Files: the frame-table cache AMBER.TAB is kept beside the data files when that\n"
-      "folder is writable, else in $XDG_CACHE_HOME/odemo/ (~/.cache/odemo/).\n";
+  struct Row { const char* option; std::string text; };
+  const Row rows[] = {
+      {"--headless", "no window; a virtual clock, runs as fast as the CPU allows"},
+      {"--keys KEYS",
+       "keys typed at machine times: SECONDS:KEY,... where KEY is a character or " + KeyNames() +
+           "; times count from power-on, and the setup questions take them only when no terminal "
+           "is on standard input (typed answers: the keys wait for the show); times go forward "
+           "within a list; several --keys lists are merged and sorted by time"},
+      {"--time HH:MM:SS", "the machine's time of day at start (seeds the random numbers)"},
+      {"--data DIR",
+       "the folder of the data files (default: the current folder when it holds AMBER.IMG, "
+       "else the build's or the installed one)"},
+      {"--record DIR",
+       "write every frame shown as DIR/frame-NNNNNN.png, their times in DIR/frames.txt, and the "
+       "sound as DIR/sound.wav, DIR/heard.wav; in a window also how the clocks and the sound "
+       "device went, DIR/realtime.txt"},
+      {"--video FILE",
+       "write the show with its sound as a video: FILE.mp4 (H.264, AAC) or FILE.webm (VP9, "
+       "Opus); every frame at its own time; on a terminal it shows its progress"},
+      {"--video-size WxH", "the video's picture, 4:3 inside it (default 1280x960)"},
+      {"--dos-kb N", "conventional memory for the program, 64..576 KB (default 500)"},
+      {"--xms-kb N", "free extended memory, KB (default 15360)"},
+      {"--no-xms", "a machine without an extended-memory driver"},
+      {"--sb-port HEX|none",
+       "Sound Blaster base port: 210, 220 (default), 230, 240, 250, 260, 270, 280 or 290; none "
+       "for no card"},
+      {"--scale N", "window size as a multiple of 320 x 240 (at most what the desktop holds)"},
+      {"--fullscreen", "start in full screen (Alt+Enter toggles)"},
+      {"--renderer R",
+       "how the window is drawn: software (the X server scales the picture, elsewhere the CPU "
+       "draws into the window) or gpu; by default gpu where the machine has a GPU render node, "
+       "else software (here: " + std::string(DefaultRenderer()) + ")"},
+      {"--audio-buffer MS", "audio device buffer (default 50)"},
+      {"-h, --help, --version", ""},
+  };
+  std::string out = "Options of the virtual PC:\n";
+  for (const Row& r : rows) {
+    std::string first = std::string("  ") + r.option;
+    first += first.size() < 23 ? std::string(23 - first.size(), ' ') : " ";
+    out += r.text.empty() ? std::string("  ") + r.option + "\n" : Wrapped(r.text, 23, first);
+  }
+  return out + "\n" +
+         Wrapped("Keys of the window: F11 stands in for Scroll Lock (toggles it), F12 writes a "
+                 "screenshot (odemo-DATE-TIME.png and the 4:3 picture as seen, -4x3.png) into "
+                 "$XDG_PICTURES_DIR/odemo/, else the current folder unless it is the data folder, "
+                 "else the home folder; Alt+Enter toggles full screen; closing the window ends the "
+                 "show as ! does. Headless, keys typed on the terminal during the show act as in a "
+                 "window.", 0) +
+         "\n" +
+         Wrapped("Files: the frame-table cache AMBER.TAB is kept beside the data files when that "
+                 "folder is writable, else in $XDG_CACHE_HOME/odemo/ (~/.cache/odemo/). Defaults "
+                 "for these options are read from $XDG_CONFIG_HOME/odemo/odemo.conf "
+                 "(~/.config/odemo/odemo.conf), one \"option = value\" a line (\"scale = 3\", "
+                 "\"fullscreen = yes\"); the command line wins.", 0);
 }
 
 std::string PlatformVersion() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "run_odemo.h"
 
@@ -73,6 +74,13 @@ TEST(CommandLine, HelpVersionAndMalformedOptions) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("/F<n>"), std::string::npos);
   EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  // Every line fits a terminal of 80 columns.
+  for (size_t start = 0, end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
+  // -h is the help too: the demo has no H switch.
+  auto h = RunOdemo({"-h"}, "/tmp");
+  EXPECT_EQ(h.exit_code, 0);
+  EXPECT_EQ(h.out, help.out);
   auto version = RunOdemo({"--version"}, "/tmp");
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("odemo ", 0), 0u);
@@ -80,6 +88,28 @@ TEST(CommandLine, HelpVersionAndMalformedOptions) {
   EXPECT_EQ(bad.exit_code, 2);
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find("--dos-kb"), std::string::npos);
+}
+
+TEST(CommandLine, SettingsFileGivesDefaultsAndNamesABadLine) {
+  namespace fs = std::filesystem;
+  std::string dir = MakeRunFolder("settings");
+  fs::create_directories(dir + "/config/odemo");
+  std::ofstream(dir + "/config/odemo/odemo.conf") << "# odemo\nheadless = yes\ntime = 10:00:00\nkeys = 1:q\n";
+  testing_odemo::RunSetting s;
+  s.env = {"XDG_CONFIG_HOME=" + dir + "/config"};
+  // The file's keys answer Q; the command line's would run the show.
+  auto r = RunOdemo({}, dir, "", s);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Choose: Q\n"), std::string::npos) << r.out;
+  r = RunOdemo({"--keys", "1:0,2:!"}, dir, "", s);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Choose: 0\n"), std::string::npos) << r.out;
+  std::ofstream(dir + "/config/odemo/odemo.conf", std::ios::app) << "scale = huge\n";
+  r = RunOdemo({"--keys", "1:q"}, dir, "", s);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "odemo: " + dir + "/config/odemo/odemo.conf:5: --scale: \"huge\" is not a scale from 1 to 16\n");
+  fs::remove_all(dir);
 }
 
 TEST(CommandLine, SoundBlasterPortsOfACardOnly) {
@@ -93,7 +123,7 @@ TEST(CommandLine, SoundBlasterPortsOfACardOnly) {
               std::string::npos) << r.err;
   }
   auto help = RunOdemo({"--help"}, "/tmp");
-  EXPECT_NE(help.out.find("210, 220 (default), 230, 240, 250,"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("210, 220 (default), 230, 240,"), std::string::npos) << help.out;
   EXPECT_EQ(RunOdemo(Args({"--sb-port", "290", "/DQ"}), "/tmp").exit_code, 0);
 }
 
@@ -103,7 +133,7 @@ TEST(CommandLine, KeyListsMergeInTimeOrder) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("Choose: Q\n"), std::string::npos) << r.out;
   auto help = RunOdemo({"--help"}, "/tmp");
-  EXPECT_NE(help.out.find("several --keys lists are"), std::string::npos);
+  EXPECT_NE(help.out.find("lists are merged and sorted by time"), std::string::npos);
 }
 
 TEST(StartUp, NamedPipesInPlaceOfDataFilesAreUnreadable) {
