@@ -43,12 +43,18 @@ bool ParseSeconds(const std::string& s, int64_t* ns) {
   return true;
 }
 
-bool VideoNameOk(const std::string& path) {
-  auto ends = [&](const char* ext) {
-    size_t n = std::strlen(ext);
-    return path.size() > n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
-  };
-  return ends(".mp4") || ends(".webm");
+// What is wrong with a --video name; empty when nothing is.
+std::string VideoNameFault(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (name.empty()) return "\"" + path + "\" names a folder, not a file: give a file name such as show.mp4";
+  for (const char* ext : {".mp4", ".webm"}) {
+    const size_t n = std::strlen(ext);
+    if (name.size() < n || strcasecmp(name.c_str() + name.size() - n, ext) != 0) continue;
+    if (name.size() == n)
+      return "\"" + path + "\" is an extension alone: give the file a name before it, such as show" + ext;
+    return {};
+  }
+  return "\"" + path + "\" is not a file name ending in .mp4 or .webm";
 }
 
 // The one table of key names: --keys reads them, messages and --help list
@@ -213,7 +219,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       c.data_dir = value;
     } else if (name == "--video") {
       if (!take("a file name ending in .mp4 or .webm")) break;
-      if (!VideoNameOk(value)) { bad("a file name ending in .mp4 or .webm"); break; }
+      if (std::string fault = VideoNameFault(value); !fault.empty()) {
+        out.error = name + ": " + fault;
+        break;
+      }
       c.video_path = value;
     } else if (name == "--video-size") {
       if (!take("a size WxH")) break;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -233,6 +234,16 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   for (const auto& e : fs::directory_iterator(dir_))
     in_current += e.path().filename().string().rfind("odemo-20", 0) == 0;
   EXPECT_EQ(in_current, 2);
+  // A folder that cannot be written (a file in the way): the title says so.
+  std::ofstream(dir_ / "not-a-folder") << "x";
+  setenv("XDG_PICTURES_DIR", (dir_ / "not-a-folder").c_str(), 1);
+  pc::DisplayInjectInput(pc::kInputScreenshotKey);
+  RunFor(30);
+  unsetenv("XDG_PICTURES_DIR");
+  EXPECT_NE(pc::DisplayTitle().find("odemo - screenshot not written: " + (dir_ / "not-a-folder" / "odemo").string()),
+            std::string::npos)
+      << pc::DisplayTitle();
+  EXPECT_NE(pc::DisplayTitle().find(": Not a directory"), std::string::npos) << pc::DisplayTitle();
 
   // Alt+Enter: full screen, here on a desktop without a window manager as a
   // borderless window the size of the screen; again: the window as it was.
