@@ -1,5 +1,6 @@
 #include "gfx/daemon.h"
 
+#include "gfx/image_sheet_file.h"
 #include "gfx/palette_file.h"
 
 #include <algorithm>
@@ -39,8 +40,8 @@ constexpr int kScreenHeight = 200;
 template <typename Action>
 inline void WalkImage(int16_t x, int16_t y, ImageRecord image, Action act) {
   uint8_t* screen = VirtualScreen;
-  const uint32_t w = uint32_t(image[0] | (image[1] << 8)) + 1;
-  const uint32_t h = uint32_t(image[2] | (image[3] << 8)) + 1;
+  const uint32_t w = ImageWidth(image);
+  const uint32_t h = ImageHeight(image);
   const uint8_t* p = image + 4;
   uint16_t t = uint16_t(y * kScreenWidth + x);
   const uint16_t step = uint16_t(kScreenWidth - w);
@@ -166,8 +167,8 @@ inline void BlendRow(uint8_t* dst, const uint8_t* src, uint32_t w) {
 }  // namespace
 
 void DrawImageTransparent(int16_t x, int16_t y, ImageRecord image) {
-  const uint32_t w = uint32_t(image[0] | (image[1] << 8)) + 1;
-  const uint32_t h = uint32_t(image[2] | (image[3] << 8)) + 1;
+  const uint32_t w = ImageWidth(image);
+  const uint32_t h = ImageHeight(image);
   const uint16_t t = uint16_t(y * kScreenWidth + x);
   if (w > kScreenWidth || uint32_t(t) + (h - 1) * kScreenWidth + w > 65536) {
     // Rows that wrap inside the block: pixel by pixel.
@@ -195,8 +196,8 @@ void DrawImageTransparent(int16_t x, int16_t y, ImageRecord image) {
 
 TransparentShape MakeTransparentShape(ImageRecord image) {
   TransparentShape shape;
-  const uint32_t w = uint32_t(image[0] | (image[1] << 8)) + 1;
-  const uint32_t h = uint32_t(image[2] | (image[3] << 8)) + 1;
+  const uint32_t w = ImageWidth(image);
+  const uint32_t h = ImageHeight(image);
   if (w > kScreenWidth || h > kScreenHeight) return shape;
   shape.image = image;
   const uint8_t* pixels = image + 4;

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "support/little_endian.h"
+
 namespace gfx {
 
 inline constexpr const char* kImageSheetName = "AMBER.IMG";
@@ -22,9 +24,9 @@ static_assert(kFirstDrifterEntry + 11 == kSheetEntries);
 
 // Image records: 16-bit width - 1, 16-bit height - 1, then the pixels.
 constexpr uint32_t kImageHeadBytes = 4;
-inline uint16_t ImageField(const uint8_t* record, int at) {
-  return uint16_t(record[at] | (record[at + 1] << 8));
-}
+inline uint16_t ImageField(const uint8_t* record, int at) { return support::Load16(record + at); }
+inline uint32_t ImageWidth(const uint8_t* record) { return uint32_t(ImageField(record, 0)) + 1; }
+inline uint32_t ImageHeight(const uint8_t* record) { return uint32_t(ImageField(record, 2)) + 1; }
 
 // The sprites and the image spray pick kinds 0..26; the spray draws them at
 // two and four times their size, and the wallpaper draws tiles doubled. The

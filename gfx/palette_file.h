@@ -4,6 +4,7 @@
 // ignored. The demo, its data checker and the picture builder read and write
 // it by this.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,7 @@ class PaletteTextReader {
     *value = 0;
     token_.clear();
     while (!AtEnd() && Peek() <= 32) Take();
+    token_offset_ = taken_;
     if (AtEnd()) return true;
     bool negative = false, digits = false, ok = true;
     int64_t v = 0;
@@ -58,8 +60,17 @@ class PaletteTextReader {
     if (!AtEnd() && Peek() == '\n') Take();
   }
 
+  // Whether only blanks are left before the end of the text.
+  bool OnlyBlanksLeft() {
+    while (!AtEnd() && Peek() <= 32) Take();
+    return AtEnd();
+  }
+
+  // The last number's characters (empty: the text had ended).
   const std::string& token() const { return token_; }
-  // Lines passed so far, counted from 1: where the last number was read.
+  // Where the last number began: its byte offset, and the line, counted from
+  // 1, it is on.
+  size_t token_offset() const { return token_offset_; }
   int line() const { return line_; }
 
  private:
@@ -73,6 +84,7 @@ class PaletteTextReader {
   void Take() {
     if (Peek() == '\n') ++line_;
     have_ = false;
+    ++taken_;
   }
   bool AtEnd() { return Peek() < 0 || Peek() == 0x1A; }
 
@@ -80,6 +92,7 @@ class PaletteTextReader {
   int ahead_ = -1;
   bool have_ = false;
   int line_ = 1;
+  size_t taken_ = 0, token_offset_ = 0;
   std::string token_;
 };
 

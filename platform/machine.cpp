@@ -8,7 +8,6 @@
 #include "platform/clock.h"
 #include "platform/services/console.h"
 #include "platform/devices/cpu.h"
-#include "platform/host/host_threads.h"
 #include "platform/host/recorder.h"
 #include "platform/devices/display.h"
 #include "platform/services/dos.h"
@@ -41,10 +40,8 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   std::string why;
   MachineShutdown();
   g_config = config;
-  // A host without threads runs the machine's events itself, paced.
-  ClockInit(config.headless     ? ClockMode::Virtual
-            : kHostHasThreads ? ClockMode::Real
-                              : ClockMode::Paced);
+  // A window or a page runs the headless machine at the host's pace.
+  ClockInit(config.headless ? ClockMode::Virtual : ClockMode::Paced);
   MemoryInit(config.dos_kb);
   PortsInit();
   VgaInit();
@@ -84,7 +81,6 @@ void MachineShutdown() {
   VideoFinish();  // after the sound's last samples and the picture's end
   DosCloseAll();
   ConsoleRestore();
-  ClockStop();
 }
 
 const MachineConfig& Config() { return g_config; }

@@ -5,6 +5,7 @@
 #include "gfx/daemon.h"
 #include "gfx/graphics_start.h"
 #include "gfx/image_sheet.h"
+#include "gfx/palette_file.h"
 #include "platform/services/bgi.h"
 #include "platform/services/bios.h"
 #include "platform/services/console.h"
@@ -86,7 +87,7 @@ void StartUp() {
   // The 320 x 200, 256-colour mode.
   gfx::GraphicsStart();
   // The palette file (skipped when missing).
-  gfx::LoadPaletteFile("AMBER.pal");
+  gfx::LoadPaletteFile(gfx::kPaletteFileName);
   // The drifter's scratch block, then the image sheet.
   gfx::DrifterBlocks[0] = pc::HeapAlloc(gfx::kDrifterScratchBytes);
   if (!gfx::DrifterBlocks[0]) FatalError("NASTY lack of memory! BIG problem!");

@@ -6,6 +6,7 @@
 #include "platform/services/runtime.h"
 #include "shell/options.h"
 #include "sound/devices.h"
+#include "sound/song_file.h"
 
 namespace demo {
 
@@ -13,7 +14,7 @@ uint16_t chosenRate;
 support::Str255 chosenSongFile;
 
 void SetupMenuInit() {
-  chosenRate = 11025;
+  chosenRate = sound::song_file::kSongRateHz;
   chosenSongFile.clear();
 }
 
@@ -39,7 +40,7 @@ uint8_t ReadAnswer(int16_t question, std::string_view keys) {
 
 void SetupMenu() {
   sound::DeviceFlags = 0;
-  chosenRate = 11025;
+  chosenRate = sound::song_file::kSongRateHz;
 
   SetTextColour(12);
   WriteLine();
@@ -61,14 +62,14 @@ void SetupMenu() {
   uint8_t a = ReadAnswer(1, std::string_view("\r 0123Q", 7));
   if (a == 'Q') pc::ExitProgram(0);
   switch (a) {
-    case '2': sound::DeviceFlags = 2; break;
-    case '3': sound::DeviceFlags = 4; break;
+    case '2': sound::DeviceFlags = sound::kAdlib; break;
+    case '3': sound::DeviceFlags = sound::kPcSpeaker; break;
     case '0': sound::DeviceFlags = 0; break;
-    default: sound::DeviceFlags = 1;
+    default: sound::DeviceFlags = sound::kSoundBlaster;
   }
 
   SetTextColour(15);
-  if (sound::DeviceFlags == 4) {
+  if (sound::DeviceFlags == sound::kPcSpeaker) {
     WriteLine();
     WriteLine(" Please note that the internal speaker doesn't do the sound");
     WriteLine("justice (in fact, you probably won't be able to make much");

@@ -65,7 +65,7 @@ void FillVolumeTable() {
 
 }  // namespace
 
-uint16_t EffectiveMixRate() { return MixRate ? MixRate : 11025; }
+uint16_t EffectiveMixRate() { return MixRate ? MixRate : song_file::kSongRateHz; }
 
 void SoundModuleInit() {
   LastOutput = 128;
@@ -109,7 +109,7 @@ void SetVoiceCount(uint16_t n) {
 void StartVoice(uint16_t voice, Sample* sample, uint32_t step, uint16_t volume) {
   // The advance per tick in 1/4000 byte at the mixing rate. Large steps keep
   // their whole part (up to 65,535 bytes a tick) instead of wrapping.
-  Real6 scale = Real6(11025) / Real6(int(EffectiveMixRate()));
+  Real6 scale = Real6(song_file::kSongRateHz) / Real6(int(EffectiveMixRate()));
   uint32_t g = RoundAwayClamped(Real6(Ext80::FromInt64(step)) * scale, kMaxScaledStep);
   voice = std::min<uint16_t>(voice, kVoiceRecords - 1);
   TickHold hold;

@@ -82,7 +82,7 @@ uint16_t SkipPassOvers(const Track* t, uint16_t from, uint16_t to) {
 
 uint16_t TicksPerStepFor(uint16_t tempo, uint16_t mix_rate) {
   using support::Real6;
-  Real6 scale = Real6(int(mix_rate)) / Real6(11025);
+  Real6 scale = Real6(int(mix_rate)) / Real6(song_file::kSongRateHz);
   int32_t t = support::RoundAway(Real6(int(tempo)) * scale);
   return uint16_t(std::clamp<int32_t>(t, 0, 65535));
 }

@@ -41,7 +41,6 @@ void DefaultTrack(Track* t) {
   for (TrackEvent& e : t->Events) e = TrackEvent{kNoNewNote, kKeepInstrument, 255};
 }
 
-uint16_t Le16(const uint8_t* p) { return file::Get16(p); }
 
 [[noreturn]] void FileFault(support::Handle h, const Str255& name, const Str255& what) {
   support::CloseHandle(h);
@@ -176,7 +175,7 @@ void LoadSong(Song*& song, const Str255& file_name) {
   SetTextField(s->Title, 31, TextField(g_header + file::kTitleAt, file::kTitleCapacity));
   SetTextField(s->Description, 63, TextField(g_header + file::kDescriptionAt, file::kDescriptionCapacity));
   s->LoopSong = g_header[file::kLoopSongAt];
-  s->Tempo = Le16(g_header + file::kTempoAt);
+  s->Tempo = support::Load16(g_header + file::kTempoAt);
   s->TicksPerStep = s->Tempo;
   s->Aux1 = g_header[file::kAux1At];
   s->Aux2 = g_header[file::kAux2At];

@@ -6,7 +6,13 @@
 #pragma once
 #include <cstdint>
 
+#include "support/little_endian.h"
+
 namespace sound::song_file {
+
+// The song's own rate: a step's length is in 1/11025 s, and a sample tuned
+// to 1 plays 11,025 bytes a second at note 60.
+constexpr int kSongRateHz = 11025;
 
 constexpr uint32_t kHeaderBytes = 128;
 constexpr int kTitleAt = 4;            // text of capacity 31
@@ -49,8 +55,7 @@ constexpr int kTrackVolumeAt = 6;
 // What a track's head holds where its block does not reach: a new track's.
 constexpr uint16_t kNewTrackLength = 1;
 
-inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint16_t BlockSize(const uint8_t* size) { return Get16(size); }
+inline uint16_t BlockSize(const uint8_t* size) { return support::Load16(size); }
 
 // What the loader refuses, each as a file error. Anything else it takes:
 // texts longer than their fields are cut, the high bits of block sizes are

@@ -17,6 +17,16 @@ inline uint16_t Load16(const uint8_t* p) {
   }
 }
 
+inline uint32_t Load32(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  } else {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  }
+}
+
 inline void Store16(uint8_t* p, uint16_t v) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(p, &v, 2);

@@ -13,18 +13,13 @@ bool cpu_detail::in_tick = false;
 
 namespace {
 
-// Longest catch-up after the host stalled; older ticks are dropped.
-constexpr int64_t kMaxTickBacklogNs = 200'000'000;
-
 struct CpuState {
   InterruptHandler vectors[256] = {};
   uint64_t ticks_run = 0;
   uint64_t eoi_count = 0;
-  uint64_t restarts = 0;
   bool held = false;     // the interrupt flag is clear
   int source_id = 0;
   TickObserver observer = nullptr;
-  CatchUpObserver catch_up_observer = nullptr;
 };
 
 // Constant-initialised and trivially destroyed: a tick pays no first-use
@@ -49,8 +44,6 @@ void PicOut(uint16_t port, uint8_t value) {
   if (port == 0x20 && value == 0x20) ++Cpu().eoi_count;
 }
 
-void CatchUp(int64_t t) { RunTicksUntil(t); }
-
 }  // namespace
 
 void CpuInit() {
@@ -60,27 +53,16 @@ void CpuInit() {
   s.vectors[8] = &BiosTimerHandler;
   s.ticks_run = 0;
   s.eoi_count = 0;
-  s.restarts = 0;
   s.observer = nullptr;
-  s.catch_up_observer = nullptr;
   s.held = false;
   cpu_detail::in_tick = false;
   PitInit(Now());
   MapPorts(0x20, 0x21, PortDevice{nullptr, PicOut, nullptr});
-  if (IsVirtualClock()) {
-    s.source_id = AddTimedSource(TimedSource{
-        [] { return Cpu().held ? INT64_MAX : NextTickTime(); },
-        [] { RunOneTick(); },
-        nullptr});
-  } else {
-    SetCatchUp(&CatchUp);
-  }
+  s.source_id = AddTimedSource(TimedSource{[] { return Cpu().held ? INT64_MAX : NextTickTime(); },
+                                           [] { RunOneTick(); }});
 }
 
-void CpuStop() {
-  Cpu().held = false;
-  SetCatchUp(nullptr);
-}
+void CpuStop() { Cpu().held = false; }
 
 InterruptHandler GetIntVec(uint8_t vector) { return Cpu().vectors[vector]; }
 void SetIntVec(uint8_t vector, InterruptHandler handler) { Cpu().vectors[vector] = handler; }
@@ -97,8 +79,7 @@ void Cli() {
 void Sti() {
   CpuState& s = Cpu();
   if (cpu_detail::in_tick || !s.held) return;
-  s.held = false;
-  Observe();  // the ticks held back run now
+  s.held = false;  // the ticks held back run at the next idle
 }
 
 bool TicksHeld() { return Cpu().held; }
@@ -112,30 +93,10 @@ void BiosTimerHandler() {
   }
   SetTickCount(count);
   Out(0x20, 0x20);
-  Wake();
 }
 
 uint64_t TicksRun() { return Cpu().ticks_run; }
 uint64_t EoiCount() { return Cpu().eoi_count; }
-uint64_t TickBacklogsDropped() { return Cpu().restarts; }
-
-uint64_t RunTicksUntil(int64_t t) {
-  CpuState& s = Cpu();
-  if (s.held || cpu_detail::in_tick) return 0;
-  if (!IsVirtualClock() && t - NextTickTime() > kMaxTickBacklogNs) {
-    PitRestartAt(t);
-    ++s.restarts;
-  }
-  uint64_t n = 0;
-  while (!s.held && NextTickTime() <= t) {
-    RunOneTick();
-    ++n;
-  }
-  if (s.catch_up_observer && !IsVirtualClock()) s.catch_up_observer(t);
-  return n;
-}
-
 void SetTickObserver(TickObserver observer) { Cpu().observer = observer; }
-void SetCatchUpObserver(CatchUpObserver observer) { Cpu().catch_up_observer = observer; }
 
 }  // namespace pc

@@ -2,15 +2,11 @@
 // pit.h), the interrupt controller's acknowledge, and holding the tick off.
 //
 // The current vector-8 handler runs once for each channel-0 tick, at the
-// tick's own machine time. In virtual mode the ticks run as the clock
-// advances. In real mode no thread waits for them: whoever observes the
-// machine first runs the ticks that are due (the program when it reads a
-// port, the tick count or a key, or waits; the audio device when it needs
-// samples), all under the one machine lock (platform/host/host_clock.h). A
-// tick never runs before its time, and inside it Now() answers its time.
+// tick's own machine time, as the clock advances; inside it Now() answers
+// its time.
 //
 // Holding off (Cli/Sti) is the processor's interrupt flag: Cli holds the
-// ticks back, Sti lets them run again (the due ones at once), whatever
+// ticks back, Sti lets them run again (the due ones at the next idle), whatever
 // number of Cli came before. Inside the tick both do nothing.
 #pragma once
 #include <cstdint>
@@ -50,20 +46,8 @@ void BiosTimerHandler();
 // Number of ticks run since CpuInit, and of end-of-interrupt writes to 20h.
 uint64_t TicksRun();
 uint64_t EoiCount();
-// Real mode: times the ticks were more than 200 ms behind (the host stalled)
-// and the ones due were dropped.
-uint64_t TickBacklogsDropped();
-
-// Runs every tick due up to machine time t, in order, unless held off;
-// returns how many. Real mode: with the machine lock held.
-uint64_t RunTicksUntil(int64_t t);
-
 // Called after every tick with the tick's machine time (device sampling).
 using TickObserver = void (*)(int64_t tick_time);
 void SetTickObserver(TickObserver observer);
-// Called once after a real-mode catch-up that ran ticks, with the machine
-// time it caught up to.
-using CatchUpObserver = void (*)(int64_t until);
-void SetCatchUpObserver(CatchUpObserver observer);
 
 }  // namespace pc

@@ -11,6 +11,7 @@
 #include "platform/devices/memory.h"
 #include "platform/devices/pit.h"
 #include "platform/host/audio_out.h"
+#include "platform/host/pacer.h"
 #include "platform/host/recorder.h"
 #include "platform/host/video_writer.h"
 
@@ -26,30 +27,19 @@ class HeadlessBackend : public DisplayBackend {
   void Close() override {}
 };
 
-constexpr int64_t kPumpIntervalNs = 10'000'000;
-// Real time: a wait that ends within this of a retrace with a new picture
-// need not end for it (a BIOS tick and a bit): the picture is taken when the
-// program wakes, with that retrace's time, and shown that much later.
-constexpr int64_t kShowLateNs = 60'000'000;
 constexpr int64_t kRetraceNs = kNsPerSecond / kVgaFramesPerSecond;
 
 // In a window the sound is heard some time after the machine makes it (the
-// sound device's queue and buffer): while it plays, each frame is held back
-// that much, so that picture and sound go together. Frames are shown at the
-// program's own wakes, one as each new one is taken, so that they keep the
-// cadence they were drawn at: the latest shown is then a constant count of
-// frames behind. Only a frame more than a band early waits on (the program
-// draws faster), and one more than a band late is skipped to the nearest
-// (it draws slower). A timed wake shows them when no new frame comes.
+// sound device's queue and buffer, less how far the machine runs ahead of
+// the host): each frame is held back that much, so that picture and sound
+// go together, and the host shows it when its time comes on the host's
+// clock (DisplayShowDue). Of frames that fell due together (the host was
+// busy) the latest is shown and the others are skipped.
 struct HeldFrames {
   std::deque<std::unique_ptr<DisplayFrame>> waiting;  // oldest first
   std::unique_ptr<DisplayFrame> shown;                // the backend's frame
   std::vector<std::unique_ptr<DisplayFrame>> spare;
-  // The mean time between frames taken; a BIOS tick until known.
-  int64_t interval_ns = kNsPerSecond * 65536 / kPitHz;
-  int64_t last_taken = 0;
   int64_t delay_ns = 0;  // at the latest frame taken
-  bool steady = false;   // shown one a frame since the nearest was
 };
 
 struct DisplayState {
@@ -65,14 +55,9 @@ struct DisplayState {
   bool present_due = false;
   const DisplayFrame* to_present = nullptr;
   bool follows_sound = false;  // the backend shows frames as they come
-  int held_source_id = 0;
   HeldFrames held;
   HeldFrameStats held_stats;
-  int64_t last_pump = 0;
   bool recorder_started = false;
-  // The clock's sleep count at the last look: when it has moved on, the
-  // program has only slept since, and the picture is as it was then.
-  uint64_t looked_sleeps = 0;
   // The DAC entries the latest frame's pixels use (valid: taken since its
   // pixels last changed).
   std::bitset<256> used;
@@ -120,19 +105,19 @@ bool LooksLike(const DisplayFrame& frame, const uint8_t* memory, const DacTable&
   return true;
 }
 
-// The first n waiting frames go back to the spares.
-void Drop(HeldFrames& h, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+int64_t Due(const HeldFrames& h, size_t i) { return h.waiting[i]->time_ns + h.delay_ns; }
+
+// The waiting frames due by host time t leave: the last of them is shown,
+// the others are skipped.
+void ShowWaiting(DisplayState& d, int64_t t) {
+  HeldFrames& h = d.held;
+  size_t n = 0;
+  while (n < h.waiting.size() && Due(h, n) <= t) ++n;
+  if (n == 0) return;
+  for (size_t i = 0; i + 1 < n; ++i) {
     h.spare.push_back(std::move(h.waiting.front()));
     h.waiting.pop_front();
   }
-}
-// The first n waiting frames leave: the last of them is shown, the others
-// are skipped.
-void ShowWaiting(DisplayState& d, size_t n) {
-  HeldFrames& h = d.held;
-  if (n == 0) return;
-  Drop(h, n - 1);
   d.held_stats.skipped += n - 1;
   if (h.shown) h.spare.push_back(std::move(h.shown));
   h.shown = std::move(h.waiting.front());
@@ -140,32 +125,12 @@ void ShowWaiting(DisplayState& d, size_t n) {
   d.to_present = h.shown.get();
   d.present_due = true;
   HeldFrameStats& st = d.held_stats;
-  const int64_t off = Now() - (h.shown->time_ns + h.delay_ns);
+  const int64_t off = t - (h.shown->time_ns + h.delay_ns);
   ++st.shown;
   st.offset_sum_ns += double(off);
   st.earliest_ns = std::min(st.earliest_ns, off);
   st.latest_ns = std::max(st.latest_ns, off);
   st.delay_ns = h.delay_ns;
-}
-
-// How far from its sound a frame may be shown before the one-a-frame order
-// gives way: the frames' own jitter of a retrace, and half a frame interval.
-int64_t Band(const HeldFrames& h) { return std::min(h.interval_ns / 2, kShowLateNs) + kRetraceNs; }
-int64_t Due(const HeldFrames& h, size_t i) { return h.waiting[i]->time_ns + h.delay_ns; }
-
-// The waiting frames due by t.
-size_t CountDue(const HeldFrames& h, int64_t t) {
-  size_t n = 0;
-  while (n < h.waiting.size() && Due(h, n) <= t) ++n;
-  return n;
-}
-
-// Shows the waiting frame whose sound is heard nearest to now, if any.
-void ShowNearest(DisplayState& d) {
-  HeldFrames& h = d.held;
-  const size_t n = CountDue(h, Now() + h.interval_ns / 2);
-  ShowWaiting(d, n);
-  h.steady = n > 0;
 }
 
 // A buffer for a frame to be held.
@@ -176,43 +141,10 @@ std::unique_ptr<DisplayFrame> SpareFrame(HeldFrames& h) {
   return frame;
 }
 
-// A frame was taken while the sound plays with `delay`: it waits, and one
-// that waited before it is shown.
-void Hold(DisplayState& d, int64_t delay, std::unique_ptr<DisplayFrame> frame) {
-  HeldFrames& h = d.held;
-  const int64_t t = frame->time_ns;
-  // A long pause (a still picture) is no frame interval.
-  if (h.last_taken > 0 && t > h.last_taken && t - h.last_taken < 4 * h.interval_ns + kRetraceNs)
-    h.interval_ns += (std::max(t - h.last_taken, kRetraceNs) - h.interval_ns) / 8;
-  h.last_taken = t;
-  h.delay_ns = delay;
-  h.waiting.push_back(std::move(frame));
-  const int64_t now = Now();
-  if (!h.steady || now - Due(h, 0) > Band(h)) {
-    ShowNearest(d);
-  } else if (Due(h, 0) <= now + Band(h)) {
-    // Those whose successor is due too had their time: skipped.
-    ShowWaiting(d, std::max<size_t>(1, CountDue(h, now)));
-  }
-}
-
-// No new frame came in time: the latest due is shown.
-void ShowDue(DisplayState& d) {
-  HeldFrames& h = d.held;
-  ++d.held_stats.own_wakes;
-  ShowWaiting(d, std::max<size_t>(1, CountDue(h, Now())));
-  h.steady = true;
-}
-
-// When the first waiting frame needs a wake of its own: a band late, or on
-// time where its time on the screen is shorter than the band (frames the
-// program drew faster than it draws now).
-int64_t NextDue() {
-  const HeldFrames& h = Disp().held;
-  if (h.waiting.empty()) return INT64_MAX;
-  const int64_t due = Due(h, 0);
-  if (h.waiting.size() > 1 && Due(h, 1) - due < Band(h)) return due;
-  return due + Band(h);
+void Present(DisplayState& d) {
+  if (!d.present_due || !d.open) return;
+  d.present_due = false;
+  d.backend->Present(*d.to_present);
 }
 
 // Takes the picture as it is now, when it looks different from the last
@@ -241,10 +173,10 @@ void TakeFrame(int64_t time_ns) {
     last.dac = dac;
     return;
   }
-  // While the sound plays the frame is held back in a buffer of its own
-  // (which the next frame is compared with), else it is the latest.
-  const int64_t delay = d.follows_sound ? AudioDelayNs() : 0;
-  std::unique_ptr<DisplayFrame> held = delay > 0 ? SpareFrame(d.held) : nullptr;
+  // A window holds the frame back in a buffer of its own (which the next
+  // frame is compared with) until the host shows it; elsewhere it is the
+  // latest, shown at the next idle.
+  std::unique_ptr<DisplayFrame> held = d.follows_sound ? SpareFrame(d.held) : nullptr;
   DisplayFrame& frame = held ? *held : d.latest;
   if (!same_pixels || &frame != &last) std::memcpy(frame.pixels.data(), memory, kShownBytes);
   frame.dac = dac;
@@ -252,67 +184,20 @@ void TakeFrame(int64_t time_ns) {
   d.newest = &frame;
   ++d.frames;
   if (held) {
-    Hold(d, delay, std::move(held));
+    d.held.delay_ns = std::max<int64_t>(0, AudioDelayNs() - HostPaceLeadNs());
+    d.held.waiting.push_back(std::move(held));
   } else {
-    // No delay (any more): what waits is older than this.
-    Drop(d.held, d.held.waiting.size());
     d.to_present = &d.latest;
     d.present_due = true;
   }
-  // The recorder may wait for its writer: the machine goes on meanwhile.
-  HostCallBegin();
   RecorderAddFrame(frame);
   VideoAddFrame(frame);
-  HostCallEnd();
-}
-
-// Whether the picture in memory differs from the last frame taken (in real
-// time a wait ends for the next retrace only then).
-bool Changed() {
-  const DisplayState& d = Disp();
-  return d.frames == 0 || d.newest->dac != VgaDac() ||
-         std::memcmp(d.newest->pixels.data(), DisplayMemory(), kShownBytes) != 0;
 }
 
 void AtRetrace() {
   DisplayState& d = Disp();
-  int64_t when = d.next_retrace;
-  // Real time: a retrace passed while the program was busy was unseen; the
-  // picture is taken at the latest one. One passed while it slept showed
-  // what the program left before its sleep, which is still in memory.
-  const uint64_t sleeps = GetClockStats().sleeps;
-  const bool slept = sleeps != d.looked_sleeps;
-  d.looked_sleeps = sleeps;
-  if (!IsVirtualClock() && !slept) {
-    int64_t latest = VgaNextRetraceStart(Now() - kRetraceNs);
-    if (latest > when && latest <= Now()) when = latest;
-  }
-  TakeFrame(when);
+  TakeFrame(d.next_retrace);
   d.next_retrace = VgaNextRetraceStart(std::max(d.next_retrace, Now()));
-}
-
-void AtIdle() {
-  DisplayState& d = Disp();
-  if (!d.open) return;
-  // In real time a busy program idles late: catch up on the retrace.
-  int64_t now = Now();
-  if (now >= d.next_retrace) AtRetrace();
-  d.looked_sleeps = GetClockStats().sleeps;
-  // Idles come every few microseconds in a polling loop; host events need
-  // looking at far less often: once a wake for a program that draws a frame
-  // in a few milliseconds and sleeps (a look costs a read of the X
-  // connection), every 10 ms for one that keeps busy.
-  if (now - d.last_pump >= kPumpIntervalNs || now < d.last_pump) {
-    d.last_pump = now;
-    d.backend->Pump();
-  }
-  if (d.present_due && d.open) {
-    d.present_due = false;
-    // Presenting may wait on the host: the machine goes on meanwhile.
-    HostCallBegin();
-    d.backend->Present(*d.to_present);
-    HostCallEnd();
-  }
 }
 
 }  // namespace
@@ -364,17 +249,9 @@ bool DisplayOpen(std::string* error) {
   d.newest = &d.latest;
   d.held = HeldFrames{};
   d.held_stats = HeldFrameStats{};
-  d.last_pump = Now();
-  d.looked_sleeps = GetClockStats().sleeps;
   d.next_retrace = VgaNextRetraceStart(Now());
-  d.source_id = AddTimedSource(TimedSource{
-      [] { return Disp().next_retrace; }, [] { AtRetrace(); },
-      [](int64_t until) { return until - Disp().next_retrace > kShowLateNs && Changed(); }});
-  d.held_source_id = AddTimedSource(TimedSource{&NextDue, [] { ShowDue(Disp()); }, nullptr});
-  d.hook_id = AddIdleHook([] { AtIdle(); });
-  // The program waits for a BIOS tick, then draws and waits for the retrace:
-  // woken at the retrace, it does both with one wake.
-  SetWakeEdges(&VgaNextRetraceStart);
+  d.source_id = AddTimedSource(TimedSource{[] { return Disp().next_retrace; }, [] { AtRetrace(); }});
+  d.hook_id = AddIdleHook([] { Present(Disp()); });
   return true;
 }
 
@@ -385,9 +262,7 @@ void DisplayClose() {
   TakeFrame(Now());
   VideoEndAt(Now());
   RemoveTimedSource(d.source_id);
-  RemoveTimedSource(d.held_source_id);
   RemoveIdleHook(d.hook_id);
-  SetWakeEdges(nullptr);
   d.open = false;
   d.backend->Close();
   if (d.newest != &d.latest) d.latest = *d.newest;
@@ -396,14 +271,31 @@ void DisplayClose() {
   d.to_present = nullptr;
 }
 
-void DisplayLibraryDrew() {
-  // With the virtual clock no retrace can have passed unseen.
-  if (Disp().open && !IsVirtualClock()) AtIdle();
-}
-
 bool DisplayIsOpen() { return Disp().open; }
 HeldFrameStats DisplayHeldFrameStats() { return Disp().held_stats; }
 bool DisplayPresentDue() { return Disp().open && Disp().present_due; }
+
+int64_t DisplayNextShow() {
+  const DisplayState& d = Disp();
+  return d.open && !d.held.waiting.empty() ? Due(d.held, 0) : INT64_MAX;
+}
+
+void DisplayShowDue(int64_t host_ns) {
+  DisplayState& d = Disp();
+  if (!d.open) return;
+  ShowWaiting(d, host_ns);
+  Present(d);
+}
+
+void DisplayPump() {
+  DisplayState& d = Disp();
+  if (d.open) d.backend->Pump();
+}
+
+bool DisplayWaitEvents(int64_t timeout_ns) {
+  DisplayState& d = Disp();
+  return d.open && d.backend->WaitEvents(timeout_ns);
+}
 uint64_t DisplayFrameCount() { return Disp().frames; }
 const DisplayFrame& DisplayLatestFrame() { return *Disp().newest; }
 

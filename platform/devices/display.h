@@ -40,6 +40,9 @@ class DisplayBackend {
   virtual bool FollowsSound() { return false; }
   // Host events: keys, closing, resizing.
   virtual void Pump() = 0;
+  // Sleeps up to timeout_ns, less when a host event comes; false when it
+  // cannot wait for events (the caller sleeps instead).
+  virtual bool WaitEvents(int64_t timeout_ns) { (void)timeout_ns; return false; }
   virtual void Close() = 0;
   // Tests: queue host input as if the user gave it (handled at the next
   // Pump), and read back what the window shows.
@@ -67,21 +70,24 @@ bool DisplayOpen(std::string* error);
 void DisplayClose();
 bool DisplayIsOpen();
 
-// The graphics library drew into display memory, and the program may now be
-// busy for a while without waiting: in real time the window is brought up to
-// date (a retrace that has passed is taken) and its events are handled.
-void DisplayLibraryDrew();
-
 // A frame has been taken that the backend has not been given yet (it gets
 // it at the next idle).
 bool DisplayPresentDue();
 
-// A window's frames held back while the sound plays (since it opened): how
-// many were shown, how many of those at a wake of their own (no later frame
-// came), how many were skipped, and how far from when their sound is heard
-// they were shown, early (-) or late.
+// For the pacer of a window (FollowsSound): the host time, on the machine's
+// scale, at which the next frame held back is to be shown (INT64_MAX: none);
+// shows the frame due by host time host_ns; the backend's events; a sleep
+// that a host event ends early (false: none was taken, the caller sleeps).
+int64_t DisplayNextShow();
+void DisplayShowDue(int64_t host_ns);
+void DisplayPump();
+bool DisplayWaitEvents(int64_t timeout_ns);
+
+// A window's frames held back for the sound (since it opened): how many were
+// shown, how many were skipped (the host was late), and how far from when
+// their sound is heard they were shown, early (-) or late.
 struct HeldFrameStats {
-  uint64_t shown = 0, own_wakes = 0, skipped = 0;
+  uint64_t shown = 0, skipped = 0;
   int64_t delay_ns = 0;  // the latest
   double offset_sum_ns = 0;
   int64_t earliest_ns = INT64_MAX, latest_ns = INT64_MIN;

@@ -122,11 +122,4 @@ void PitTickTaken() {
   }
 }
 
-void PitRestartAt(int64_t t) {
-  PitState& s = Pit();
-  s.base = t;
-  s.index = 0;
-  StartRun(s);
-}
-
 }  // namespace pc

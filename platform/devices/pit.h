@@ -8,6 +8,8 @@
 namespace pc {
 
 constexpr uint32_t kPitHz = 1'193'181;
+// The rate of a channel counting down from `divisor`, in ticks a second.
+inline double PitRateHz(uint32_t divisor) { return double(kPitHz) / divisor; }
 
 // Maps ports 40h..43h; channel 0 runs at divisor 65,536 from machine time `start`.
 void PitInit(int64_t start);
@@ -23,8 +25,5 @@ int64_t NextTickTime();
 int64_t TickTimeAhead(uint64_t ahead);
 // The next tick has come: the schedule moves on by one period.
 void PitTickTaken();
-// Drops the ticks due before `t` (the host stalled): the schedule starts
-// again from `t`.
-void PitRestartAt(int64_t t);
 
 }  // namespace pc

@@ -1,9 +1,7 @@
 // I/O ports. Every in and out goes through here and reaches the emulated
 // device that owns the port; an unowned port reads FFh. A flat table holds
 // each port's handlers, called straight when the device gives plain
-// functions; the machine lock (clock.h) is the only lock, so an access takes
-// none of its own. An access by the program first lets the
-// timer ticks that are due run (clock.h, Observe).
+// functions. The machine runs on one thread, so an access takes no lock.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -39,13 +37,11 @@ void OutThroughOwner(const PortDevice* owner, uint16_t port, uint8_t value);
 }  // namespace ports_detail
 
 inline uint8_t In(uint16_t port) {
-  Observe();
   const ports_detail::PortSlot& s = ports_detail::slots[port];
   return s.in ? s.in(port) : ports_detail::InThroughOwner(s.owner, port);
 }
 
 inline void Out(uint16_t port, uint8_t value) {
-  Observe();
   const ports_detail::PortSlot& s = ports_detail::slots[port];
   if (s.out) s.out(port, value);
   else ports_detail::OutThroughOwner(s.owner, port, value);
@@ -53,7 +49,7 @@ inline void Out(uint16_t port, uint8_t value) {
 
 // A read from inside a polling loop that looks at the bits `mask`: when they
 // read as in the previous poll of this port, it first waits for the next
-// moment they could change (sleeping in real time, advancing virtual time),
+// moment they could change (advancing machine time),
 // so polling loops never spin, nor wake for bits they do not look at.
 uint8_t PollPort(uint16_t port, uint8_t mask = 0xFF);
 

@@ -25,7 +25,7 @@ double Out2(int64_t t, double sample_rate_hz, bool* averaged) {
   *averaged = false;
   uint8_t mode = PitMode(2);
   if (mode != 3 && mode != 7) return 1.0;  // high but for a short pulse
-  double hz = double(kPitHz) / double(PitDivisor(2));
+  double hz = PitRateHz(PitDivisor(2));
   if (hz > sample_rate_hz / 2) {
     *averaged = true;
     return 0.5;

@@ -16,6 +16,8 @@
 #include "platform/devices/display.h"
 #include "platform/devices/pit.h"
 #include "platform/host/fill_control.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/pacer.h"
 #include "platform/host/resampler.h"
 #include "platform/host/host_audio.h"
 #include "platform/devices/opl2.h"
@@ -39,14 +41,8 @@ constexpr float kOplGain = 6.0f;  // one operator at full level is about 0.1
 constexpr double kMinResampleHz = 1000;
 constexpr double kDcCutoffHz = 20;
 constexpr size_t kPendingBatch = 4096;
-// Real time: the device's callback takes the ticks' levels to the resampler,
-// all at once, after its own catch-up, so the resampler runs once per
-// callback and on one thread (each run after a sleep starts with cold
-// caches). The program hands them on itself only when the callback has not
-// taken them for this many device buffers (it found the machine busy).
-constexpr double kProgramHandOnBuffers = 1.5;
-// On a paced clock (the web page) the callback runs no ticks: the program
-// hands on in small batches.
+// With a device the levels go on to its queue in small batches (and all of
+// them before the program sleeps: AudioHandOn).
 constexpr size_t kPacedBatch = 64;
 
 // The device's measured rate (its control: fill_control.h).
@@ -57,7 +53,7 @@ constexpr int64_t kRateSpanNs = 1'000'000'000;   // measured over the latest
 
 enum class SoundWavState { StandardRate, MixingRate, Ended };
 
-// The machine's side, run by whoever runs the ticks (the machine lock).
+// The machine's side, on the program's thread.
 struct AudioState {
   bool running = false;
   bool rendering = false;  // resample at all (a device or heard.wav)
@@ -121,8 +117,7 @@ struct DeviceState {
   double pos = 1;          // read position past the fifo's head
   bool playing = false;    // false: filling up before playing (again)
   uint64_t underruns = 0, drops = 0, callbacks = 0, frames = 0;
-  uint64_t missed = 0;  // callbacks that found the machine busy while playing
-  int64_t first_host = -1;
+  int64_t first_host = -1;  // host time of the first callback
   std::deque<std::pair<int64_t, uint64_t>> arrivals;  // host time, frames before
   float last_out = 0;
   bool was_held = true;
@@ -290,9 +285,7 @@ void RateChange(AudioState& a, uint32_t divisor, int64_t t) {
   a.hold_base = hold_from;
   a.hold_emitted = 0;
   if (a.rendering && a.tick_rate >= kMinResampleHz) a.resampler = MakeResampler(a.tick_rate, a.out_rate);
-  a.pending_batch = !a.device          ? kPendingBatch
-                    : IsVirtualClock() ? kPacedBatch
-                                       : size_t(a.tick_rate * kProgramHandOnBuffers * Dev().buffer_frames / a.out_rate) + 1;
+  a.pending_batch = a.device ? kPacedBatch : kPendingBatch;
   a.priming = a.device && a.resampler && !first;
   a.prime_level = a.last_level;
   // sound.wav covers the ticks at the mixing rate: the standard-rate ticks
@@ -308,19 +301,6 @@ void RateChange(AudioState& a, uint32_t divisor, int64_t t) {
 }
 
 void ObserveTick(int64_t t) { AudioTick(t); }
-
-// After a catch-up: the ticks' levels go on to the queue; a held level is
-// put out up to the time caught up to.
-void HandOn(AudioState& a, int64_t until, size_t batch) {
-  if (!a.running || !a.rendering || a.divisor == 0) return;
-  if (a.resampler) {
-    if (a.pending.size() >= batch) Process(a);
-  } else {
-    HoldTo(a, until, a.last_level);
-  }
-}
-void CaughtUp(int64_t until) { HandOn(A(), until, A().pending_batch); }
-void CaughtUpForDevice(int64_t until) { HandOn(A(), until, 1); }
 
 // The device's own rate, from the frames it asked for over the latest
 // kRateSpanNs of host time.
@@ -411,19 +391,16 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
   }
 }
 
-// The audio device's callback: catches the machine up when it is free,
-// then reads the queue at the controlled ratio.
+// The audio device's callback: reads the queue at the controlled ratio.
 void Pull(float* out, int frames) {
   DeviceState& d = Dev();
-  const int64_t host = HostNow();
-  const bool caught_up = CatchUpFromHost(&CaughtUpForDevice);
+  const int64_t host = HostSteadyNs();
   Fifo& f = F();
   std::lock_guard<std::mutex> lock(f.mutex);
   if (d.rate == 0) {  // still opening
     std::fill(out, out + frames, 0.0f);
     return;
   }
-  if (!caught_up && d.playing) ++d.missed;
   MeasureDevice(d, host, frames, d.rate);
   if (f.held) {
     PlayHeld(d, f, out, frames);
@@ -459,17 +436,18 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
   std::string path = (std::filesystem::path(dir) / "realtime.txt").string();
   std::FILE* log = std::fopen(path.c_str(), "w");
   if (!log) return;
+  const PaceStats ps = HostPaceStats();
+  // The host's time since the machine's began, with what was skipped.
   std::fprintf(log, "machine time: %.6f s\nhost time: %.6f s\n", double(Now()) / 1e9,
-               double(HostNow()) / 1e9);
+               double(HostNow() + ps.skipped_ns) / 1e9);
   std::fprintf(log, "timer ticks: %llu\nBIOS ticks: %u\n", static_cast<unsigned long long>(TicksRun()),
                TickCount() - a.bios_ticks_at_start);
   std::fprintf(log, "AdLib held level: %.6f\n", Opl2HeldLevel());
-  ClockStats cs = GetClockStats();
-  std::fprintf(log, "sleeps: %llu\nhost sleeps: %llu\nlatest wake: %.3f ms\nstalls: %llu\nticks dropped: %llu\n",
-               static_cast<unsigned long long>(cs.sleeps), static_cast<unsigned long long>(cs.host_sleeps),
-               double(cs.max_lag_ns) / 1e6,
-               static_cast<unsigned long long>(cs.stalls),
-               static_cast<unsigned long long>(TickBacklogsDropped()));
+  std::fprintf(log, "sleeps: %llu\nlatest wake: %.3f ms\nfurthest behind: %.3f ms\n"
+               "stalls: %llu, %.3f s skipped\npaused: %.3f s\nmean lead: %.3f ms\n",
+               static_cast<unsigned long long>(ps.sleeps), double(ps.max_late_ns) / 1e6,
+               double(ps.max_behind_ns) / 1e6, static_cast<unsigned long long>(ps.rebases),
+               double(ps.skipped_ns) / 1e9, double(ps.paused_ns) / 1e9, double(HostPaceLeadNs()) / 1e6);
   if (!a.device) {
     std::fprintf(log, "no sound device\n");
     std::fclose(log);
@@ -480,7 +458,7 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
     std::lock_guard<std::mutex> lock(F().mutex);  // the callback may still run
     d = device;
   }
-  double seconds = double(HostNow() - d.first_host) / 1e9;
+  double seconds = double(HostSteadyNs() - d.first_host) / 1e9;
   std::fprintf(log, "device rate: %d Hz, buffer %d frames\n", a.out_rate, d.buffer_frames);
   std::fprintf(log, "callbacks: %llu, frames: %llu in %.3f s\n",
                static_cast<unsigned long long>(d.callbacks),
@@ -491,16 +469,15 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
                100 * d.control.correction);
   const HeldFrameStats held = DisplayHeldFrameStats();
   if (held.shown > 0)
-    std::fprintf(log, "frames held: delay %.1f ms, shown %llu, by a wake of their own %llu, skipped %llu, "
+    std::fprintf(log, "frames held: delay %.1f ms, shown %llu, skipped %llu, "
                       "offset mean %.1f ms, earliest %.1f ms, latest %.1f ms\n",
                  double(held.delay_ns) / 1e6, static_cast<unsigned long long>(held.shown),
-                 static_cast<unsigned long long>(held.own_wakes), static_cast<unsigned long long>(held.skipped),
+                 static_cast<unsigned long long>(held.skipped),
                  held.offset_sum_ns / double(held.shown) / 1e6,
                  double(held.earliest_ns) / 1e6, double(held.latest_ns) / 1e6);
   std::fprintf(log, "queue fill: target %.0f, mean %.0f samples; the least left after a read %.0f\n",
                d.target, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
                std::isfinite(d.lowest_left) ? d.lowest_left : 0.0);
-  std::fprintf(log, "catch-ups missed: %llu\n", static_cast<unsigned long long>(d.missed));
   std::fprintf(log, "underruns: %llu\ndropped: %llu\n", static_cast<unsigned long long>(d.underruns),
                static_cast<unsigned long long>(d.drops));
   std::fclose(log);
@@ -515,21 +492,16 @@ void OpenDevice(AudioState& a) {
   int frames = BufferFrames(a.buffer_ms, kHeadlessAudioRateHz);
   DeviceState& d = Dev();
   d.buffer_frames = frames;
-  // Beyond the buffer being read: a second one, for a callback that finds
-  // the program holding the machine (it then takes a buffer without catching
-  // up: waiting up to a few milliseconds for the machine instead left less
-  // in the queue where the program held it longer, in a slow build), and
-  // 20 ms for the program's lag behind the host (in a window up to
-  // a retrace period, 14.3 ms: its wakes come at retrace starts). The web
-  // page's worker pulls a round of the machine at once (up to 70 ms), which
-  // the same holds.
+  // Beyond the buffer being read: a second one, for a callback that comes
+  // while the program is busy, and 20 ms for the machine's swing ahead of
+  // the host (up to 20 ms in a window, native_pacer.cpp). The web page's
+  // worker pulls a round of the machine at once (up to 70 ms), which the
+  // same holds.
   d.target = 2.0 * frames + kHeadlessAudioRateHz / 50;
   d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
   HostAudioFormat got;
-  // Opening may take a while: the machine goes on meanwhile.
-  HostCallBegin();
-  bool opened = HostAudioOpen(kHeadlessAudioRateHz, frames, &Pull, &got, &why);
-  HostCallEnd();
+  // Opening may take a while: the machine catches up after.
+  const bool opened = HostAudioOpen(kHeadlessAudioRateHz, frames, &Pull, &got, &why);
   if (!opened) {
     std::fprintf(stderr, "odemo: no sound device (%s); the show goes on without sound.\n", why.c_str());
     return;
@@ -542,7 +514,6 @@ void OpenDevice(AudioState& a) {
     std::lock_guard<std::mutex> lock(F().mutex);
     Dev().rate = got.rate_hz;
   }
-  SetCatchUpObserver(&CaughtUp);
 }
 
 }  // namespace
@@ -599,12 +570,9 @@ void AudioShutdown() {
   AudioState& a = A();
   if (!a.running) return;
   const bool device = a.device;
-  if (!a.record_dir.empty() && !IsVirtualClock()) WriteRealTimeLog(a.record_dir, a, Dev());
+  if (!a.record_dir.empty() && GetClockMode() == ClockMode::Paced) WriteRealTimeLog(a.record_dir, a, Dev());
   // The callback is not running once the device is closed.
-  if (device) {
-    HostAudioClose();
-    SetCatchUpObserver(nullptr);
-  }
+  if (device) HostAudioClose();
   a.running = false;
   a.device = false;
   if (a.rendering) {
@@ -620,6 +588,11 @@ void AudioShutdown() {
   if (a.video) VideoAddSamples(a.video_batch.data(), a.video_batch.size());
   a.video_batch.clear();
   a.video = false;
+}
+
+void AudioHandOn() {
+  AudioState& a = A();
+  if (a.running && a.device && a.resampler) Process(a);
 }
 
 void NoteSoundValue(uint8_t value) { A().last_value = value; }

@@ -3,8 +3,9 @@
 // true tick rate (1,193,181 / PIT divisor); that stream is resampled
 // band-limited to the host rate, rid of DC as a card's output capacitor
 // would, and played through the host's audio device. The ticks run on the
-// machine clock (cpu.h); the device drains a queue of their output at a ratio
-// that follows its own rate, so neither clock disturbs the other. A device
+// machine clock (cpu.h), on the program's thread; the device's thread only
+// drains a queue of their output at a ratio that follows its own rate, so
+// neither clock disturbs the other. A device
 // that runs dry plays silence until the queue has filled again.
 //
 // Headless runs render on the virtual clock. --record DIR writes
@@ -52,6 +53,10 @@ uint64_t AudioUnderruns();
 // Samples the device's queue holds, for a host that pulls at times of its
 // own (SIZE_MAX while a held level plays, which never runs dry).
 size_t AudioQueued();
+
+// Hands the levels taken so far on to the device's queue (the pacer, before
+// the program sleeps).
+void AudioHandOn();
 
 // Takes the levels of one tick (the tick observer; exposed for tests).
 void AudioTick(int64_t tick_time);

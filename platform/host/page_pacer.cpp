@@ -40,10 +40,19 @@ struct PacerState {
   double base_ms = NAN;  // the page's time at machine time 0
   double checked_machine_ms = -1e300;
   double last_sleep_ms = 0;
+  PaceStats stats;
 };
 PacerState g_pacer;
 
 }  // namespace
+
+void HostPaceStart() { g_pacer = PacerState{}; }
+
+int64_t HostPacedNow() {
+  return std::isnan(g_pacer.base_ms) ? 0 : int64_t((page_clock_ms() - g_pacer.base_ms) * 1e6);
+}
+int64_t HostPaceLeadNs() { return 0; }
+PaceStats HostPaceStats() { return g_pacer.stats; }
 
 void HostPaceTo(int64_t machine_ns) {
   PacerState& p = g_pacer;
@@ -56,6 +65,10 @@ void HostPaceTo(int64_t machine_ns) {
   const double host_ms = page_clock_ms();
   double ahead = machine_ms - (host_ms - p.base_ms);
   if (std::isnan(p.base_ms) || ahead < -kMaxLagMs || ahead > kMaxLeadMs) {
+    if (!std::isnan(p.base_ms)) {
+      ++p.stats.rebases;
+      p.stats.skipped_ns += int64_t(-ahead * 1e6);
+    }
     p.base_ms = host_ms - machine_ms;
     ahead = 0;
   }

@@ -20,10 +20,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -133,7 +136,7 @@ class SdlWindow : public DisplayBackend {
     }
     if (fullscreen_) SetFullscreen(true);
     SDL_StartTextInput();
-    SetScrollLock((SDL_GetModState() & KMOD_SCROLL) != 0);
+    TypeScrollLock((SDL_GetModState() & KMOD_SCROLL) != 0);
     Render();
     return true;
   }
@@ -144,6 +147,26 @@ class SdlWindow : public DisplayBackend {
   }
 
   bool FollowsSound() override { return true; }
+
+  // On X, a wait on the connection (the events already read are looked at
+  // first, without the picture's completion notes); elsewhere a sleep of at
+  // most 10 ms, after which the pacer pumps.
+  bool WaitEvents(int64_t timeout_ns) override {
+    if (timeout_ns <= 0) return true;
+    if (!x_display_) {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(timeout_ns, 10'000'000)));
+      return true;
+    }
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    XFlush(x_display_);
+    XEventsQueued(x_display_, QueuedAfterReading);
+    x_picture_.DropCompletions();
+    if (XQLength(x_display_) > 0) return true;
+    pollfd p{ConnectionNumber(x_display_), POLLIN, 0};
+    timespec ts{time_t(timeout_ns / 1'000'000'000), long(timeout_ns % 1'000'000'000)};
+    ppoll(&p, 1, &ts, nullptr);
+    return true;
+  }
 
   void Pump() override {
     if (!window_) return;
@@ -156,7 +179,7 @@ class SdlWindow : public DisplayBackend {
     while (SDL_PollEvent(&e)) {
       lively_until_ = SDL_GetTicks64() + 250;
       switch (e.type) {
-        case SDL_QUIT: DeliverKey('!'); break;
+        case SDL_QUIT: TypeKeyNext('!'); break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
             Relayout();  // the surface may be new: lay out and clear again
@@ -166,7 +189,7 @@ class SdlWindow : public DisplayBackend {
         case SDL_TEXTINPUT:
           for (const char* p = e.text.text; *p; ++p) {
             unsigned char ch = static_cast<unsigned char>(*p);
-            if (ch >= 32 && ch < 127) DeliverKey(ch);
+            if (ch >= 32 && ch < 127) TypeKeyNext(ch);
           }
           break;
         case SDL_KEYDOWN: Key(e.key); break;
@@ -286,13 +309,13 @@ class SdlWindow : public DisplayBackend {
     }
     switch (sym) {
       case SDLK_RETURN:
-      case SDLK_KP_ENTER: DeliverKey(13); break;
-      case SDLK_ESCAPE: DeliverKey(27); break;
-      case SDLK_BACKSPACE: DeliverKey(8); break;
-      case SDLK_TAB: DeliverKey(9); break;
-      case SDLK_SCROLLLOCK: SetScrollLock((SDL_GetModState() & KMOD_SCROLL) != 0); break;
+      case SDLK_KP_ENTER: TypeKeyNext(13); break;
+      case SDLK_ESCAPE: TypeKeyNext(27); break;
+      case SDLK_BACKSPACE: TypeKeyNext(8); break;
+      case SDLK_TAB: TypeKeyNext(9); break;
+      case SDLK_SCROLLLOCK: TypeScrollLock((SDL_GetModState() & KMOD_SCROLL) != 0); break;
       case SDLK_F11:
-        if (!k.repeat) SetScrollLock(!ScrollLock());
+        if (!k.repeat) TypeKeyNext(kKeyScrollLock);
         break;
       case SDLK_F12:
         if (!k.repeat) Screenshot();
@@ -510,11 +533,9 @@ class SdlWindow : public DisplayBackend {
   void Screenshot() {
     if (!shown_) return;
     // Reading the window back and writing the files take a while (80 ms
-    // under Xvfb): the timer and the sound go on meanwhile.
-    HostCallBegin(true);
+    // under Xvfb): the machine catches up after.
     std::string error;
     const std::string written = WriteScreenshot(&error);
-    HostCallEnd();
     const std::string title = written.empty() ? "odemo - screenshot not written: " + error
                                               : "odemo - screenshot " + written;
     SDL_SetWindowTitle(window_, title.c_str());

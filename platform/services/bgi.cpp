@@ -182,7 +182,6 @@ std::string GraphErrorText(int16_t code) {
 
 void ClearDisplay() {
   std::memset(DisplayMemory(), 0, kShownBytes);
-  DisplayLibraryDrew();
 }
 
 void PutImageCopy(int16_t x, int16_t y, const uint8_t* image) {
@@ -198,7 +197,6 @@ void PutImageCopy(int16_t x, int16_t y, const uint8_t* image) {
         display[ty * kShownWidth + tx] = *p;
     }
   }
-  DisplayLibraryDrew();
 }
 
 void SetDrawColour(uint8_t colour) { G().colour = colour; }
@@ -229,7 +227,6 @@ void TextAt(int16_t x, int16_t y, const std::string& text) {
       }
     }
   }
-  DisplayLibraryDrew();
 }
 
 void CloseGraphics() {

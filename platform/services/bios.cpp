@@ -22,29 +22,11 @@ struct BiosState {
   std::function<void()> text_mode_hook;
   uint32_t start_time_of_day_s = 0;
   uint32_t last_polled_ticks = 0xFFFFFFFF;
-  // Machine times of the last two ticks that changed the count: the next
-  // change is expected one such interval on.
-  int64_t last_change = -1, previous_change = -1;
 };
 
 BiosState& B() {
   static BiosState* state = new BiosState();
   return *state;
-}
-
-// Real time: when a poll that saw no change should look again. The count
-// changes when the timer's handler chains to the BIOS, a steady number of
-// ticks apart; a guess that proves early is followed by 1 ms steps, and a
-// tick run by the audio device wakes the poll when the guess was late.
-int64_t NextCountChange() {
-  BiosState& b = B();
-  int64_t now = Now();
-  if (b.previous_change >= 0) {
-    // 1 us past the guess: tick times are rounded to the nanosecond.
-    int64_t guess = b.last_change + (b.last_change - b.previous_change) + 1000;
-    if (guess > now) return guess;
-  }
-  return std::max(NextTickTime(), now + 1'000'000);
 }
 
 }  // namespace
@@ -54,7 +36,6 @@ void BiosInit(uint32_t time_of_day_s) {
   b.start_time_of_day_s = time_of_day_s % 86400;
   b.graphics = false;
   b.last_polled_ticks = 0xFFFFFFFF;
-  b.last_change = b.previous_change = -1;
   b.text_mode_hook = nullptr;
   ClearKeyBuffer();
   BiosDataArea()[kBdaKeyFlags] = 0;
@@ -62,7 +43,6 @@ void BiosInit(uint32_t time_of_day_s) {
 }
 
 uint32_t TickCount() {
-  Observe();
   uint32_t v;
   std::memcpy(&v, BiosDataArea() + kBdaTickCount, sizeof v);
   return v;
@@ -70,11 +50,6 @@ uint32_t TickCount() {
 
 void SetTickCount(uint32_t value) {
   std::memcpy(BiosDataArea() + kBdaTickCount, &value, sizeof value);
-  if (InTick()) {
-    BiosState& b = B();
-    b.previous_change = b.last_change;
-    b.last_change = Now();
-  }
 }
 void SetMidnightFlag() { BiosDataArea()[0x70] = 1; }
 
@@ -82,9 +57,7 @@ uint32_t PollTickCount() {
   BiosState& b = B();
   uint32_t v = TickCount();
   if (v == b.last_polled_ticks) {
-    // Virtual time: run to the next timer tick. Real time: sleep until the
-    // count is next expected to change.
-    IdleUntil(IsVirtualClock() ? NextTickTime() : NextCountChange());
+    IdleUntil(NextTickTime());  // the count changes only in a tick
     v = TickCount();
   }
   b.last_polled_ticks = v;
@@ -99,7 +72,6 @@ void SetScrollLock(bool on) {
 bool ScrollLock() { return (KeyFlags() & kScrollLockBit) != 0; }
 
 bool Int16KeyWaiting(uint16_t* key) {
-  Observe();
   BiosState& b = B();
   if (b.keys.empty()) return false;
   if (key) *key = b.keys.front();
@@ -123,7 +95,6 @@ bool PushKey(uint16_t code) {
   // The BIOS ring of 16 words holds 15 keys.
   if (b.keys.size() >= kKeyBufferEntries - 1) return false;
   b.keys.push_back(code);
-  Wake();
   return true;
 }
 

@@ -44,7 +44,7 @@ void Emit(const std::string& s) {
 }
 
 // Keys typed on the terminal while the program shows graphics, as the
-// window would give them (Enter 13, Backspace 8; the sequences of cursor and
+// window gives them (at the next instant of machine time, kept with the run's keys) (Enter 13, Backspace 8; the sequences of cursor and
 // function keys are dropped). Looked at every 10 ms of machine time.
 constexpr int64_t kTerminalPollNs = 10'000'000;
 
@@ -63,12 +63,12 @@ void TerminalKeys() {
         while (TerminalRead(&next, 0) == 1 && (next < 0x40 || next > 0x7E)) {}
         continue;
       }
-      DeliverKey(27);
+      TypeKeyNext(27);
       ch = next;
     }
     if (ch == '\n') ch = 13;
     else if (ch == 127) ch = 8;
-    if (ch == 13 || ch == 27 || ch == 8 || ch == 9 || (ch >= 32 && ch < 127)) DeliverKey(ch);
+    if (ch == 13 || ch == 27 || ch == 8 || ch == 9 || (ch >= 32 && ch < 127)) TypeKeyNext(ch);
   }
   if (got < 0) c.stdin_eof = true;
 }
@@ -129,7 +129,6 @@ bool ConsoleHasTypist() { return !Con().have_input && TerminalTyped(); }
 
 void ConsolePushKey(uint8_t ch) {
   Con().keys.push_back(ch);
-  Wake();
 }
 
 bool KeyWaiting() {
@@ -157,19 +156,12 @@ uint8_t ReadKeyChar() {
     if (open && ch) return ch;
     int64_t next_key = NextScriptedKeyTime();
     if (next_key != INT64_MAX) {
-      if (IsVirtualClock()) {
-        IdleUntil(next_key);
-      } else {
-        int64_t wait_ms = std::clamp<int64_t>((next_key - Now()) / 1'000'000, 0, 10);
-        if (open && ReadInputByte(&ch, int(wait_ms)) && ch) return ch;
-        if (!open) IdleUntil(std::min(next_key, Now() + 10'000'000));
-        RunIdleHooks();
-      }
+      IdleUntil(next_key);
       continue;
     }
-    // Bounded even in virtual time: a signal that came before the wait
-    // began is seen at the next idle, not after the next key.
-    if (open && ReadInputByte(&ch, IsVirtualClock() ? 50 : 10)) {
+    // Bounded: a signal that came before the wait began is seen at the next
+    // idle, not after the next key.
+    if (open && ReadInputByte(&ch, 50)) {
       if (ch) return ch;
       RunIdleHooks();
       continue;

@@ -43,8 +43,7 @@ void ScriptedKeysInit(const std::vector<ScriptedKey>& keys) {
       [] {
         KeysState& s = K();
         if (s.next < s.keys.size()) DeliverKey(s.keys[s.next++].code);
-      },
-      nullptr});
+      }});
 }
 
 int64_t NextScriptedKeyTime() {
@@ -64,6 +63,13 @@ int64_t TypeKeyNext(uint16_t code) {
                              [](int64_t when, const ScriptedKey& key) { return when < key.time_ns; });
   k.keys.insert(at, ScriptedKey{t, code});
   return t;
+}
+
+void TypeScrollLock(bool on) {
+  KeysState& k = K();
+  bool will_be = ScrollLock();
+  for (size_t i = k.next; i < k.keys.size(); ++i) will_be ^= k.keys[i].code == kKeyScrollLock;
+  if (will_be != on) TypeKeyNext(kKeyScrollLock);
 }
 
 void DeliverKey(uint16_t code) {

@@ -15,10 +15,13 @@ void ScriptedKeysInit(const std::vector<ScriptedKey>& keys);
 int64_t NextScriptedKeyTime();
 // Delivers one key now, to the console or the keyboard buffer.
 void DeliverKey(uint16_t code);
-// A key the host typed, on a machine that runs its own events (virtual or
-// paced clock): delivered as a scripted key at the next instant of machine
-// time, so that a headless run given the same key at that time (--keys)
-// goes the same way. Answers that time.
+// A key the host typed (a window's, the terminal's, the page's): delivered as
+// a scripted key at the next instant of machine time, so that a headless run
+// given the same key at that time (--keys) goes the same way. Answers that
+// time.
 int64_t TypeKeyNext(uint16_t code);
+// The host's Scroll Lock is `on`: a toggle is typed when the machine's
+// state, with the toggles still to come, differs.
+void TypeScrollLock(bool on);
 
 }  // namespace pc

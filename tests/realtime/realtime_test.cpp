@@ -1,9 +1,9 @@
 // The show in real time, as a user runs it in a window (SDL's offscreen video
 // driver, asked for by name) with SDL's disk audio driver, which writes what
 // the device got to a file. Checked against the headless run of the same
-// options: the frames come at the same rate and spacing, the machine's clock
-// keeps the host's, and the device's stream is continuous and in tempo.
-// Rates and continuity only, with room for a loaded machine; no speed.
+// options and keys: the same frames at the same machine times and the same
+// sound, the machine's clock keeping the host's, and the device's stream
+// continuous. Continuity and timing with room for a loaded machine; no speed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/host/png_writer.h"
 #include "platform/machine.h"
+#include "tests/common/sha256.h"
 #include "tests/program/run_odemo.h"
 #include "sound/devices.h"
 #include "sound/mixer.h"
@@ -30,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kRetraceMs = 1000.0 / 70;
 constexpr int kRate = 48000;
 
 std::string ReadText(const fs::path& p) {
@@ -53,15 +53,6 @@ double Number(const std::map<std::string, std::string>& log, const std::string& 
   return it == log.end() ? NAN : std::atof(it->second.c_str());
 }
 
-std::vector<int64_t> FrameTimesMs(const fs::path& rec) {
-  std::vector<int64_t> t;
-  std::istringstream in(ReadText(rec / "frames.txt"));
-  std::string name;
-  int64_t ms;
-  while (in >> name >> ms) t.push_back(ms);
-  return t;
-}
-
 std::vector<float> ReadFloats(const fs::path& p) {
   std::string b = ReadText(p);
   std::vector<float> x(b.size() / sizeof(float));
@@ -69,21 +60,26 @@ std::vector<float> ReadFloats(const fs::path& p) {
   return x;
 }
 
-std::vector<float> ReadWav16(const fs::path& p) {
-  std::string b = ReadText(p);
-  std::vector<float> x;
-  for (size_t i = 44; i + 1 < b.size(); i += 2)
-    x.push_back(float(int16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8)) / 32768.0f);
-  return x;
+// Digests of what a --record run showed and played: every frame's PNG in
+// frames.txt order, frames.txt, sound.wav.
+std::string RecordingDigest(const fs::path& rec) {
+  std::string frames, index = ReadText(rec / "frames.txt");
+  std::istringstream in(index);
+  std::string name;
+  int64_t ms;
+  size_t n = 0;
+  while (in >> name >> ms) frames += ReadText(rec / name), ++n;
+  return std::to_string(n) + " frames " + test_support::Sha256Hex(frames.data(), frames.size()) +
+         " frames.txt " + test_support::Sha256Hex(index.data(), index.size()) + " sound.wav " +
+         test_support::Sha256Hex(ReadText(rec / "sound.wav").data(), ReadText(rec / "sound.wav").size());
 }
 
 struct ShowRun {
   int exit_code = -1;
   std::string err;
-  std::vector<int64_t> frames;
   std::map<std::string, std::string> log;
   std::vector<float> device;  // what the audio device got
-  std::vector<float> heard;   // heard.wav
+  std::string digest;         // RecordingDigest
   // The recorded frame a screenshot (F12) shows, by its time; -1: none is
   // the same, -2: no screenshot.
   int64_t shot_frame_ms = -2;
@@ -121,10 +117,9 @@ ShowRun RunShow(const std::string& name, std::vector<std::string> args, bool rea
   run.exit_code = r.exit_code;
   run.err = r.err;
   fs::path rec = fs::path(dir) / "rec";
-  run.frames = FrameTimesMs(rec);
   run.log = ReadLog(rec / "realtime.txt");
   run.device = ReadFloats(fs::path(dir) / "disk.raw");
-  run.heard = ReadWav16(rec / "heard.wav");
+  run.digest = RecordingDigest(rec);
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(fs::path(dir) / "odemo", ec)) {
     const std::string file = e.path().filename().string();
@@ -132,14 +127,6 @@ ShowRun RunShow(const std::string& name, std::vector<std::string> args, bool rea
   }
   fs::remove_all(dir);
   return run;
-}
-
-// Frame intervals in retraces over [from, to) ms of machine time.
-std::map<int, int> Intervals(const std::vector<int64_t>& t, int64_t from, int64_t to) {
-  std::map<int, int> h;
-  for (size_t i = 1; i < t.size(); ++i)
-    if (t[i - 1] >= from && t[i] < to) ++h[int(std::lround(double(t[i] - t[i - 1]) / kRetraceMs))];
-  return h;
 }
 
 size_t FirstSound(const std::vector<float>& x) {
@@ -158,67 +145,27 @@ size_t LongestHeld(const std::vector<float>& x, size_t from, size_t to) {
   return best;
 }
 
-// The loudness envelope in hops of 10 ms.
-std::vector<float> Envelope(const std::vector<float>& x, size_t from, double hop) {
-  std::vector<float> e;
-  for (double at = double(from); at + hop < double(x.size()); at += hop) {
-    float m = 0;
-    for (size_t i = size_t(at); i < size_t(at + hop); ++i) m = std::max(m, std::fabs(x[i]));
-    e.push_back(m);
-  }
-  return e;
-}
-
-// Where `b`'s stretch at `at` best matches `a`, in hops (searched +-search).
-int BestLag(const std::vector<float>& a, const std::vector<float>& b, int at, int window, int search) {
-  double best = -2;
-  int lag = 0;
-  for (int l = -search; l <= search; ++l) {
-    if (at + l < 0 || size_t(at + l + window) > a.size() || size_t(at + window) > b.size()) continue;
-    double ma = 0, mb = 0;
-    for (int i = 0; i < window; ++i) ma += a[at + l + i], mb += b[at + i];
-    ma /= window, mb /= window;
-    double ab = 0, aa = 0, bb = 0;
-    for (int i = 0; i < window; ++i) {
-      double x = a[at + l + i] - ma, y = b[at + i] - mb;
-      ab += x * y, aa += x * x, bb += y * y;
-    }
-    double c = ab / std::sqrt(aa * bb + 1e-12);
-    if (c > best) best = c, lag = l;
-  }
-  return lag;
-}
-
 class RealTimeShow : public ::testing::TestWithParam<int> {};
 
-TEST_P(RealTimeShow, KeepsTheHostClockAndPlaysOnWithoutAGap) {
+TEST_P(RealTimeShow, IsTheHeadlessShowPlayedOnWithoutAGap) {
   const int buffer_ms = GetParam();
-  const std::vector<std::string> args = {"/D1", "/M4", "/P1", "--keys", "7:!"};
+  // F12 takes a screenshot in the window and does nothing headless.
+  const std::vector<std::string> args = {"--time", "12:00:00", "/D1", "/M4", "/P1", "--keys", "3:C,5:F12,6:Space,7:!"};
   std::vector<std::string> real_args = args;
-  real_args.insert(real_args.end(), {"--audio-buffer", std::to_string(buffer_ms), "--keys", "5:F12"});
+  real_args.insert(real_args.end(), {"--audio-buffer", std::to_string(buffer_ms)});
   ShowRun real = RunShow("realtime-" + std::to_string(buffer_ms), real_args, true);
   ASSERT_EQ(real.exit_code, 0) << real.err;
   if (!real.log.count("device rate")) GTEST_SKIP() << "SDL has no disk audio driver here";
   ShowRun headless = RunShow("realtime-headless", args, false);
   ASSERT_EQ(headless.exit_code, 0) << headless.err;
 
-  // The machine's clock is the host's.
+  // The same frames at the same machine times, and the same sound.
+  EXPECT_EQ(real.digest, headless.digest);
+  // The host kept up with the machine (a loaded machine may stall it now
+  // and then): the show took its own time on the host.
   double host = Number(real.log, "host time"), machine = Number(real.log, "machine time");
   EXPECT_NEAR(machine, host, 0.1);
-  // BIOS ticks at 18.21 Hz before the mixer's timer, 18.29 with it.
-  EXPECT_NEAR(Number(real.log, "BIOS ticks") / host, 18.25, 0.25);
-
-  // One frame per BIOS tick, spaced as headless: 3 or 4 retraces.
-  const int64_t from = 2000, to = 6000;
-  std::map<int, int> real_iv = Intervals(real.frames, from, to), hl_iv = Intervals(headless.frames, from, to);
-  int real_n = 0, hl_n = 0, other = 0;
-  for (auto [k, n] : real_iv) real_n += n, other += (k == 3 || k == 4) ? 0 : n;
-  for (auto [k, n] : hl_iv) hl_n += n;
-  EXPECT_NEAR(real_n, hl_n, 2);
-  // A late host wake on a loaded machine can move a frame by a retrace now
-  // and then; 4 of about 76 is well under the 9% the audio-driven clock gave.
-  EXPECT_LE(other, 4) << "frames 2 or 5 retraces apart";
-  EXPECT_NEAR(double(real_iv[4]) / real_n, double(hl_iv[4]) / hl_n, 0.1);
+  EXPECT_LT(std::atof(real.log["stalls"].c_str() + real.log["stalls"].find(',') + 1), 0.5) << real.log["stalls"];
 
   // What the device got: the music without a gap from its start to the
   // quit (a held run longer than a few samples is the queue running dry).
@@ -233,34 +180,28 @@ TEST_P(RealTimeShow, KeepsTheHostClockAndPlaysOnWithoutAGap) {
   EXPECT_LT(LongestHeld(real.device, start, real.device.size() - kRate), 32u);
 
   // The window shows each frame as late as its sound is heard (three device
-  // buffers and 20 ms), at the program's own wakes and in its cadence: one
-  // frame as each new one is taken, hardly any skipped, and few by a wake of
-  // their own (those drawn faster than the program draws when they are due,
-  // as where its cadence changes while a long delay holds many).
+  // buffers and 20 ms, less how far the machine runs ahead of the host),
+  // when that time comes on the host's clock: hardly any skipped, each
+  // within a few milliseconds of its time.
   std::string held = real.log["frames held"];
   auto field = [&held](const char* name) {
     const size_t at = held.find(name);
     return at == std::string::npos ? NAN : std::atof(held.c_str() + at + std::strlen(name));
   };
-  EXPECT_NEAR(field("delay"), 3 * buffer_ms + 20, 1) << held;
+  const double lead = Number(real.log, "mean lead");
+  EXPECT_GT(lead, 0);
+  EXPECT_LT(lead, 20);
+  EXPECT_NEAR(field("delay"), 3 * buffer_ms + 20 - lead, 2) << held;
   const double shown = field("shown");
   EXPECT_GE(shown, 60) << held;
-  EXPECT_LE(field("their own"), 0.25 * shown) << held;
   EXPECT_LE(field("skipped"), 0.1 * shown) << held;
-  EXPECT_LE(std::abs(field("mean")), 35) << held;
-  EXPECT_GE(field("earliest"), -70) << held;
-  EXPECT_LE(field("latest"), 100) << held;
+  EXPECT_LE(std::abs(field("mean")), 5) << held;
+  EXPECT_GE(field("earliest"), 0) << held;
+  EXPECT_LE(field("latest"), 50) << held;
   // A screenshot at 5 s shows the frame taken that much before, whole.
   ASSERT_NE(real.shot_frame_ms, -2) << "no screenshot";
   ASSERT_NE(real.shot_frame_ms, -1) << "the screenshot is no frame taken";
-  EXPECT_NEAR(double(real.shot_frame_ms), 5000 - field("delay"), 150) << held;
-
-  // In tempo: heard.wav, the sound on the machine's clock as it went to the
-  // device's queue, against headless: the same notes 3 s apart.
-  std::vector<float> a = Envelope(real.heard, FirstSound(real.heard), kRate / 100.0);
-  std::vector<float> b = Envelope(headless.heard, FirstSound(headless.heard), kRate / 100.0);
-  int l1 = BestLag(a, b, 150, 100, 20), l2 = BestLag(a, b, 450, 100, 20);
-  EXPECT_LE(std::abs(l2 - l1), 1) << "drift of " << (l2 - l1) * 10 << " ms in 3 s";
+  EXPECT_NEAR(double(real.shot_frame_ms), 5000 - field("delay"), 100) << held;
 }
 
 // The default device buffer, a smaller one, and one above the 170 ms where

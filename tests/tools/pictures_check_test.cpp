@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "gfx/daemon.h"
+#include "gfx/palette_file.h"
 #include "tests/tools/pictures_support.h"
 
 namespace pictures_test {
@@ -289,6 +291,40 @@ TEST(DataToolUsage, ExitCodesAndMessages) {
   }
   EXPECT_FALSE(std::filesystem::exists(png));
   std::filesystem::remove_all(dir);
+}
+
+// The checker reads a palette as the demo does: a text that stops the demo
+// (exit code 106) is one the checker says stops it, and no other.
+TEST(DataToolCheck, PaletteVerdictsAreTheDemos) {
+  struct PaletteCase {
+    const char* first_line;
+    bool stops;  // the demo stops (and the checker says so)
+    bool valid;  // the checker finds no fault at all
+  };
+  const PaletteCase kCases[] = {
+      {"$3F 0 0", true, false},     // no hexadecimal: a decimal number only
+      {"40000 1 2", false, false},  // 32-bit: out of the DAC's range, not malformed
+      {"+1 2 3", false, true},
+      {"1 2 3.0", true, false},
+      {"1 2 2147483648", true, false},
+  };
+  for (const PaletteCase& c : kCases) {
+    SCOPED_TRACE(c.first_line);
+    test_support::StartHeadlessMachine();
+    test_support::TestFolder folder;
+    folder.Enter("palette-verdict");
+    std::string text = std::string(c.first_line) + "\n";
+    for (int i = 1; i < 256; ++i) text += "1 2 3\n";
+    WriteBytes("AMBER.pal", Text(text));
+    gfx::GraphicsDaemonInit();
+    const int demo = test_support::ExitCodeOf([] { gfx::LoadPaletteFile(gfx::kPaletteFileName); });
+    const ToolRun check = Tool({"check", (folder.path() / "AMBER.pal").string()});
+    folder.Leave();
+    test_support::StopMachine();
+    EXPECT_EQ(demo, c.stops ? 106 : -1);
+    EXPECT_EQ(check.out.find("exit code 106") != std::string::npos, c.stops) << check.out;
+    EXPECT_EQ(check.code, c.valid ? 0 : 1) << check.out;
+  }
 }
 
 TEST(DataToolUsage, SheetThroughABrokenPaletteFails) {

@@ -270,7 +270,7 @@ void DrawAll(Sheet* s, Flow& flow, const std::vector<SheetEntry>& entries, const
       ok = e.available >= static_cast<size_t>(rows) * 80;
       for (int r = 0; ok && r < rows; ++r)
         for (int c = 0; c < 40; ++c) {
-          const uint16_t w = Word(e.block + 2 * (r * 40 + c));
+          const uint16_t w = support::Load16(e.block + 2 * (r * 40 + c));
           s->Index(x + 2 * c, y + 2 * r, 2, w == 0 ? cell(r, c) : test.px[w]);
         }
       label += " OFFSETS";
@@ -278,7 +278,7 @@ void DrawAll(Sheet* s, Flow& flow, const std::vector<SheetEntry>& entries, const
       ok = e.available >= 3200;
       for (int r = 0; ok && r < 40; ++r)
         for (int c = 0; c < 40; ++c) {
-          const uint16_t w = Word(e.block + 2 * (r * 40 + c));
+          const uint16_t w = support::Load16(e.block + 2 * (r * 40 + c));
           const auto at = static_cast<uint16_t>((kBlockY + r) * 320 + kBlockX + c + w);
           s->Index(x + 2 * c, y + 2 * r, 2, w == 32000 ? 0 : test.px[at]);
         }

@@ -2,8 +2,6 @@
 
 namespace datatool {
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 std::vector<SheetEntry> SplitSheet(const std::vector<uint8_t>& file, size_t& used) {
   std::vector<SheetEntry> entries;
   size_t at = 0;
@@ -28,7 +26,7 @@ std::vector<SheetEntry> SplitSheet(const std::vector<uint8_t>& file, size_t& use
     e.offset = at;
     if (at + 2 <= file.size()) {
       e.present = true;
-      e.length = Word(&file[at]);
+      e.length = support::Load16(&file[at]);
       at += 2;
       e.available = std::min<size_t>(e.length, file.size() - at);
       e.block = file.data() + at;
@@ -53,8 +51,8 @@ std::string EntryName(const SheetEntry& e) {
 
 bool ViewImage(const SheetEntry& e, ImageView& view) {
   if (!e.present || e.available < 4 || e.length < 4) return false;
-  view.width = Word(e.block) + 1;
-  view.height = Word(e.block + 2) + 1;
+  view.width = int(gfx::ImageWidth(e.block));
+  view.height = int(gfx::ImageHeight(e.block));
   const size_t need = 4 + static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
   if (e.length < need || e.available < need) return false;
   view.pixels = e.block + 4;

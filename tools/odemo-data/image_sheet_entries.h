@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx/image_sheet_file.h"
+#include "support/little_endian.h"
 
 namespace datatool {
 
@@ -34,8 +35,6 @@ std::vector<SheetEntry> SplitSheet(const std::vector<uint8_t>& file, size_t& use
 
 // "kind image 3", "wing frame 1", "tile 4", "title logo", "drifter block 7".
 std::string EntryName(const SheetEntry& e);
-
-uint16_t Word(const uint8_t* p);
 
 // An image record that is complete: width, height and every pixel present.
 struct ImageView {

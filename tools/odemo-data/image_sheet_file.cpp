@@ -64,7 +64,7 @@ bool CheckRecord(const SheetEntry& e, Findings& f, ImageView& v) {
     return false;
   }
   if (e.available < 4) return false;
-  const int w = Word(e.block) + 1, h = Word(e.block + 2) + 1;
+  const int w = int(gfx::ImageWidth(e.block)), h = int(gfx::ImageHeight(e.block));
   const size_t need = 4 + static_cast<size_t>(w) * h;
   if (e.length < need) {
     f.Fault(Head(e) + ": length " + std::to_string(e.length) + " at offset " + G(e.offset) +
@@ -85,7 +85,7 @@ void CheckOffsetTable(const SheetEntry& e, int rows, Findings& f) {
   }
   if (e.available < need) return;
   for (size_t i = 0; i < need / 2; ++i) {
-    const uint16_t w = Word(e.block + 2 * i);
+    const uint16_t w = support::Load16(e.block + 2 * i);
     if (w == 0 || (w < 64000 && w / 320 >= 20 && w / 320 <= 179)) continue;
     f.Fault(Head(e) + ": row " + std::to_string(i / 40) + ", column " + std::to_string(i % 40) +
             " at offset " + G(At(e, 2 * i)) + ": screen offset " + G(w) +
@@ -103,7 +103,7 @@ void CheckLens(const SheetEntry& e, Findings& f) {
   }
   if (e.available < 3200) return;
   for (size_t i = 0; i < 1600; ++i) {
-    const auto w = static_cast<int16_t>(Word(e.block + 2 * i));
+    const auto w = static_cast<int16_t>(support::Load16(e.block + 2 * i));
     if (w == kDarkCell) continue;
     int rows, cols;
     SplitShift(w, rows, cols);
@@ -191,7 +191,7 @@ std::string Describe(const SheetEntry& e) {
     int r0 = 999, r1 = -1, c0 = 999, c1 = -1;
     size_t kept = 0;
     for (size_t i = 0; i < cells; ++i) {
-      const uint16_t w = Word(e.block + 2 * i);
+      const uint16_t w = support::Load16(e.block + 2 * i);
       if (w == 0) {
         ++kept;
         continue;
@@ -207,7 +207,7 @@ std::string Describe(const SheetEntry& e) {
     int maxR = 0, maxC = 0;
     size_t dark = 0, still = 0;
     for (size_t i = 0; i < 1600; ++i) {
-      const auto w = static_cast<int16_t>(Word(e.block + 2 * i));
+      const auto w = static_cast<int16_t>(support::Load16(e.block + 2 * i));
       if (w == kDarkCell) {
         ++dark;
         continue;

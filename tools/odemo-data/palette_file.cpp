@@ -2,6 +2,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "gfx/palette_file.h"
 #include "scene/palettes.h"
 #include "tools/odemo-data/picture_files.h"
 
@@ -10,122 +11,53 @@ namespace {
 
 const char* const kComponent[3] = {"red", "green", "blue"};
 
-// One number as the demo reads it: blanks and line ends (codes up to 32)
-// skipped, then the run of characters above 32.
-struct Token {
-  bool atEnd = false;
-  size_t offset = 0;
-  int line = 0;
-  std::string text;
-};
-
-class PaletteReader {
- public:
-  explicit PaletteReader(const std::vector<uint8_t>& b) : bytes_(b) {}
-
-  Token Next() {
-    Token t;
-    while (at_ < bytes_.size() && bytes_[at_] <= 32) Step();
-    t.offset = at_;
-    t.line = line_;
-    if (at_ == bytes_.size()) {
-      t.atEnd = true;
-      return t;
-    }
-    while (at_ < bytes_.size() && bytes_[at_] > 32) t.text += static_cast<char>(bytes_[at_++]);
-    return t;
-  }
-  // What follows the third number of a line is not read.
-  void SkipLine() {
-    while (at_ < bytes_.size() && bytes_[at_] != '\n') ++at_;
-    if (at_ < bytes_.size()) Step();
-  }
-  bool OnlyBlanksLeft() const {
-    for (size_t i = at_; i < bytes_.size(); ++i)
-      if (bytes_[i] > 32) return false;
-    return true;
-  }
-  int Line() const { return line_; }
-
- private:
-  void Step() {
-    if (bytes_[at_] == '\n') ++line_;
-    ++at_;
-  }
-  const std::vector<uint8_t>& bytes_;
-  size_t at_ = 0;
-  int line_ = 1;
-};
-
-// A whole number in the forms the runtime's reader accepts: an optional
-// sign, then decimal digits or "$" and hexadecimal digits.
-bool ParseWhole(const std::string& text, long& value) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int base = 10;
-  if (i < text.size() && text[i] == '$') {
-    base = 16;
-    ++i;
-  }
-  if (i == text.size()) return false;
-  value = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    value = value * base + d;
-    if (value > 32768) return false;  // beyond a 16-bit integer
-  }
-  if (negative) value = -value;
-  return value >= -32768 && value <= 32767;
-}
-
 std::string Triple(const Rgb& c) {
   std::string s = "(";
   for (size_t i = 0; i < 3; ++i) s += std::to_string(c[i]) + (i < 2 ? "," : ")");
   return s;
 }
 
-// Reads the 256 entries, noting every fault. false when the demo would stop.
+// Reads the 256 entries as the demo does (gfx/palette_file.h), noting every
+// fault. false when the demo would stop.
 bool ReadPalette(const std::vector<uint8_t>& bytes, Palette& pal, Findings& f) {
-  PaletteReader reader(bytes);
+  size_t at = 0;
+  auto next = [&bytes, &at]() { return at < bytes.size() ? int(bytes[at++]) : -1; };
+  gfx::PaletteTextReader<decltype(next)&> reader(next);
   pal = Palette{};
   for (int i = 0; i < 256; ++i) {
     int firstLine = 0;
     for (int c = 0; c < 3; ++c) {
-      Token t = reader.Next();
+      int32_t v = 0;
+      const bool number = reader.ReadNumber(&v);
       const std::string where = "entry " + std::to_string(i) + " " + kComponent[c];
-      if (t.atEnd) {
-        f.Fault(where + " (line " + std::to_string(t.line) + "): the file ends at byte " +
-                Grouped(static_cast<long long>(t.offset)) +
+      if (number && reader.token().empty()) {
+        f.Fault(where + " (line " + std::to_string(reader.line()) + "): the file ends at byte " +
+                Grouped(static_cast<long long>(reader.token_offset())) +
                 ": expected 256 lines of three numbers (the demo reads the missing ones as 0, black)");
         return true;
       }
-      const std::string at = " (line " + std::to_string(t.line) + ", byte offset " +
-                             Grouped(static_cast<long long>(t.offset)) + ")";
-      long v = 0;
-      if (!ParseWhole(t.text, v)) {
-        f.Fault(where + at + ": \"" + t.text +
+      const std::string at_text = " (line " + std::to_string(reader.line()) + ", byte offset " +
+                                  Grouped(static_cast<long long>(reader.token_offset())) + ")";
+      if (!number) {
+        f.Fault(where + at_text + ": \"" + reader.token() +
                 "\" is not a whole number: expected 0..63 (the demo stops with an invalid "
                 "numeric format, exit code 106)");
         return false;
       }
       if (v < 0 || v > 63)
-        f.Fault(where + at + ": value " + std::to_string(v) + ": expected 0..63");
+        f.Fault(where + at_text + ": value " + std::to_string(v) +
+                ": expected 0..63 (the demo keeps its low 8 bits, " + std::to_string(v & 0xFF) + ")");
       pal[i][c] = static_cast<uint8_t>(v & 0xFF);
-      if (c == 0) firstLine = t.line;
-      else if (c == 2 && t.line != firstLine)
+      if (c == 0) firstLine = reader.line();
+      else if (c == 2 && reader.line() != firstLine)
         f.Warn("entry " + std::to_string(i) + " is spread over lines " + std::to_string(firstLine) +
-               " to " + std::to_string(t.line));
+               " to " + std::to_string(reader.line()));
     }
     reader.SkipLine();
   }
+  const int line = reader.line();
   if (!reader.OnlyBlanksLeft())
-    f.Warn("text from line " + std::to_string(reader.Line()) + " on is not read (after entry 255)");
+    f.Warn("text from line " + std::to_string(line) + " on is not read (after entry 255)");
   return true;
 }
 

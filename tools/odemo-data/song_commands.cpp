@@ -30,7 +30,7 @@ int SongInfo(const std::string& path, std::ostream& out) {
     return 1;
   }
   SongFileInfo info = ParseSongFile(bytes);
-  double steps_per_s = info.tempo ? 11025.0 / info.tempo : 0;
+  double steps_per_s = info.tempo ? double(format::kSongRateHz) / info.tempo : 0;
   out << path << " (" << info.file_size << " bytes)\n";
   out << "Title:       \"" << info.title << "\"\n";
   out << "Description: \"" << info.description << "\"\n";
@@ -50,13 +50,13 @@ int SongInfo(const std::string& path, std::ostream& out) {
     else
       out << "  one-shot          ";
     out << "  tuning " << std::setprecision(6) << double(t) << " (" << std::setprecision(1)
-        << double(t * 11025) << " bytes/s at note 60)\n";
+        << double(t * format::kSongRateHz) << " bytes/s at note 60)\n";
   }
   out << "Tracks:      " << int(info.last_track) + 1 << "\n";
   for (size_t i = 0; i < info.tracks.size(); ++i) {
     const auto& t = info.tracks[i];
     out << "  " << std::setw(2) << i << "  length " << std::setw(4) << t.length << " steps ("
-        << std::setprecision(1) << (info.tempo ? t.length * double(info.tempo) / 11025 : 0)
+        << std::setprecision(1) << (info.tempo ? t.length * double(info.tempo) / format::kSongRateHz : 0)
         << " s), " << t.notes << " notes" << (t.loop_track ? ", loops" : "");
     if (!t.samples_used.empty()) {
       out << ", volume " << std::setprecision(1) << t.mean_volume << " (" << t.min_volume << ".."

@@ -7,16 +7,13 @@
 #include <set>
 #include <sstream>
 
+#include "support/little_endian.h"
+
 namespace datatool {
 namespace {
 
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
-  return uint16_t(b[at] | (b[at + 1] << 8));
-}
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-         uint32_t(b[at + 3]) << 24;
-}
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return support::Load16(&b[at]); }
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) { return support::Load32(&b[at]); }
 
 // A text of capacity `cap` at `at`: the length byte, cut to the field.
 std::string GetText(const std::vector<uint8_t>& b, size_t at, size_t cap) {

@@ -150,7 +150,7 @@ int SongRender(const std::vector<std::string>& args, std::ostream& out, std::ost
       uint32_t steps = 0;
       for (int i = 0; i <= sound::LastVoice; ++i)
         if (sound::Track* t = sound::SongTrack(song, i)) steps = std::max<uint32_t>(steps, t->Length);
-      seconds = double(steps) * song->Tempo / 11025 + 2;
+      seconds = double(steps) * song->Tempo / sound::song_file::kSongRateHz + 2;
     }
     tick_rate = uint32_t(pc::kPitHz / sound::PitDivisor + (pc::kPitHz % sound::PitDivisor * 2 >= sound::PitDivisor));
     capture.reserve(size_t(seconds * tick_rate) + 16);

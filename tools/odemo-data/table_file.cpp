@@ -31,7 +31,7 @@ int FrameTableCheck(const std::string& path, std::ostream& out) {
             "32,000); the demo would compute the tables again and write the file anew");
   } else {
     for (size_t i = 0; i < kCacheBytes / 2; ++i) {
-      const uint16_t v = Word(&file[2 * i]);
+      const uint16_t v = support::Load16(&file[2 * i]);
       if (v >= kLowest && v <= kHighest) continue;
       const size_t table = i / 16000, row = i % 16000 / 200, col = i % 200;
       f.Fault("table " + std::to_string(table) + ", row " + std::to_string(row) + ", column " +
@@ -63,7 +63,7 @@ int FrameTableInfo(const std::string& path, std::ostream& out) {
     uint16_t lo = 0xFFFF, hi = 0;
     size_t bad = 0;
     for (size_t i = 0; i < 16000; ++i) {
-      const uint16_t v = Word(&file[t * kTableBytes + 2 * i]);
+      const uint16_t v = support::Load16(&file[t * kTableBytes + 2 * i]);
       lo = std::min(lo, v), hi = std::max(hi, v);
       if (v < kLowest || v > kHighest) ++bad;
     }
