@@ -238,7 +238,8 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   std::ofstream(dir_ / "not-a-folder") << "x";
   setenv("XDG_PICTURES_DIR", (dir_ / "not-a-folder").c_str(), 1);
   pc::DisplayInjectInput(pc::kInputScreenshotKey);
-  RunFor(30);
+  // On a busy machine the key may wait a while: up to 3 s of show.
+  for (int i = 0; i < 100 && pc::DisplayTitle().find("not written") == std::string::npos; ++i) RunFor(30);
   unsetenv("XDG_PICTURES_DIR");
   EXPECT_NE(pc::DisplayTitle().find("odemo - screenshot not written: " + (dir_ / "not-a-folder" / "odemo").string()),
             std::string::npos)
