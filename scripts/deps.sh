@@ -9,7 +9,8 @@ web="emscripten node-acorn"
 if [ "$1" = web ]; then
   pkgs="$pkgs $web"
 elif [ "$1" = test ]; then
-  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth $web chromium clang libclang-rt-14-dev"
+  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth $web chromium clang libclang-rt-14-dev
+    lintian appstream"
 fi
 missing=""
 for p in $pkgs; do
