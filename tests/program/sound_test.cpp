@@ -174,6 +174,17 @@ TEST(Sound, ARecordingThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("odemo: --record: cannot record into plain/rec"), std::string::npos) << r.err;
+  // A new folder under one that may not be written: the folder's own error
+  // (a later check once put "No such file or directory" in its place).
+  fs::create_directories(dir + "/locked");
+  fs::permissions(dir + "/locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  testing_odemo::RunSetting nobody;
+  nobody.unprivileged = true;  // root writes anywhere
+  r = RunOdemo(Args("locked/rec", {"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", nobody);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("odemo: --record: cannot record into locked/rec: Permission denied\n"), std::string::npos)
+      << r.err;
   // A disk that fills: the sound and one frame go to a full device. The
   // show runs, says so once, ends non-zero and leaves no index or sound
   // file that would pass for a whole recording.
