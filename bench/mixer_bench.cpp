@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bench/bench_support.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/devices/memory.h"
@@ -54,7 +55,7 @@ void StartMachine(uint16_t voice_shift, const std::string& record_dir = "") {
 
 // A folder of this run's own for the recording.
 std::string RecordDir() {
-  return (std::filesystem::temp_directory_path() / ("odemo-bench-" + std::to_string(getpid()))).string();
+  return (bench::ScratchFolder::Path() / "record").string();
 }
 
 void MixerTicks(benchmark::State& state) {
@@ -113,7 +114,7 @@ void SoundPathAfterSleep(benchmark::State& state) {
   pc::MachineShutdown();
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(SoundPathAfterSleep)->Arg(0)->Arg(1)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SoundPathAfterSleep)->Arg(0)->Arg(1)->Iterations(bench::BriefOr(200))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One second of the AdLib's chip at its own rate, a total-level write every
 // 4.5 samples (the ticks at 11 kHz), after the set-up: on the held-channel

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+
 namespace {
 
 double ChildCpuSeconds() {
@@ -44,10 +46,10 @@ bool RunShow(int seconds, const std::string& record_dir) {
 }
 
 void ShowHeadless(benchmark::State& state) {
-  const int seconds = int(state.range(0));
+  // Briefly, a few seconds of show, to see that it runs.
+  const int seconds = bench::Brief() ? 3 : int(state.range(0));
   const bool record = state.range(1) != 0;
-  const std::string dir =
-      (std::filesystem::temp_directory_path() / ("odemo-bench-show-" + std::to_string(getpid()))).string();
+  const std::string dir = (bench::ScratchFolder::Path() / "recording").string();
   double cpu = 0, wall = 0;
   for (auto _ : state) {
     std::filesystem::remove_all(dir);
@@ -68,6 +70,6 @@ void ShowHeadless(benchmark::State& state) {
   state.counters["show_s_per_wall_s"] = wall > 0 ? shown / wall : 0;
   state.SetLabel(record ? "--record" : "no recording");
 }
-BENCHMARK(ShowHeadless)->Args({600, 0})->Args({120, 1})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShowHeadless)->Args({600, 0})->Args({120, 1})->UseManualTime()->Iterations(bench::BriefOr(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The show's heavy paths, each beside its true limit (the frame beside the
-// look-ups and copy it cannot do without) or a plain copy of as many bytes.
+// memory work it cannot do without) or a plain copy of as many bytes.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "gfx/daemon.h"
 #include "gfx/image_sheet.h"
 #include "platform/services/bios.h"
@@ -48,7 +52,7 @@ struct Show {
     pc::MachineInit(cfg);
     pc::ConsoleCapture(true);
     pc::SetRandSeed(7);
-    dir = std::filesystem::temp_directory_path() / ("odemo-bench-" + std::to_string(getpid()));
+    dir = bench::ScratchFolder::Path() / "show";
     std::filesystem::create_directories(dir);
     old = std::filesystem::current_path();
     std::filesystem::current_path(dir);
@@ -64,16 +68,21 @@ struct Show {
     scratch.assign(gfx::kDrifterScratchBytes, 0);
     lens.assign(3200, 0);
     for (size_t i = 0; i < 1600; ++i) lens[2 * i] = uint8_t(i % 7);
+    // Every image of the sheet in this show's own memory: none may point
+    // into an earlier show's machine.
+    gfx::ImageSheetInit();
     for (auto& p : gfx::WingImages) p = wing.data();
     for (auto& p : gfx::KindImages) p = kind.data();
     for (auto& p : gfx::TileImages) p = tile.data();
     gfx::DrifterBlocks[0] = scratch.data();
+    for (int k = 1; k <= 3; ++k) gfx::DrifterBlocks[k] = kind.data();
     for (int k = 4; k <= 12; ++k) gfx::DrifterBlocks[k] = lens.data();
     for (uint32_t i = 32000; i < 64000; ++i) demo::sceneBuffer[i] = uint8_t(pc::Random(128));
     demo::currentTable = 2;
     demo::GenerateFrameTable();
   }
   ~Show() {
+    gfx::ImageSheetInit();
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);
     pc::ConsoleCapture(false);
@@ -155,27 +164,115 @@ void BM_PrepareFrameTables(benchmark::State& state) {
 BENCHMARK(BM_PrepareFrameTables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Copy)->Name("memcpy/224000")->Arg(224000);
 
-// The least any frame does, its true limit: 12,800 look-ups through the
-// real frame table (one source byte for each cell of the view) and the
-// 51,200-byte copy of the view onto the display.
-void FrameBaseline(int16_t shift, int16_t column, uint8_t* cells) {
+// The memory work of a frame's view and no more, its true limit: the
+// gathers through the real frame table (12,800, one a cell; 6,400 at low
+// resolution, every other table row; each cell's two bytes with two-pixel
+// sampling), the gathered bytes stored as pixel pairs into the view and its
+// mirror (51,200 bytes; at low resolution half of them copies of the row
+// before), and the 51,200-byte copy onto the display.
+struct ViewWork {
+  bool low = false, twoPixels = false;
+};
+
+// Eight gathered bytes stored as sixteen, each doubled into its pair, into
+// the view and (bit 7 set) into the mirror.
+inline void StorePairs(uint8_t* view, uint8_t* mirror, uint64_t eight) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  __m128i pairs = _mm_cvtsi64_si128(int64_t(eight));
+  pairs = _mm_unpacklo_epi8(pairs, pairs);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(view), pairs);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(mirror), _mm_or_si128(pairs, _mm_set1_epi8(char(0x80))));
+#else
+  for (int half = 0; half < 2; ++half, eight >>= 32) {
+    uint64_t pixels = 0;
+    for (int b = 0; b < 4; ++b) pixels |= ((eight >> (8 * b)) & 0xFF) * 0x0101 << (16 * b);
+    const uint64_t mirrored = pixels | 0x8080808080808080u;
+    std::memcpy(view + 8 * half, &pixels, 8);
+    std::memcpy(mirror + 8 * half, &mirrored, 8);
+  }
+#endif
+}
+
+template <bool kTwoPixels>
+void ViewBaselineRows(uint16_t shift, int16_t column, int rows) {
   const uint8_t* sb = demo::sceneBuffer;
-  for (int k = 0; k < demo::kTableRows; ++k) {
+  uint8_t* screen = gfx::VirtualScreen;
+  // Eight bytes gathered into one word: eight cells' pixels, or four cells'
+  // pairs with two-pixel sampling.
+  constexpr int kCells = kTwoPixels ? 4 : 8;
+  for (int k = 0; k < demo::kTableRows; k += rows) {
     const uint8_t* entries = sb + (k * demo::kTableColumns + column) * 2;
-    // Eight look-ups to a word, as the frame gathers them.
-    for (int j = 0; j < 160; j += 8) {
+    uint8_t* view = screen + (20 + k) * 320;
+    uint8_t* mirror = screen + (179 - k) * 320;
+    for (int j = 0; j < 160; j += kCells, entries += 2 * kCells) {
       uint64_t eight = 0;
 #pragma GCC unroll 8
-      for (int b = 0; b < 8; ++b) {
+      for (int b = 0; b < kCells; ++b) {
         uint16_t e;
-        std::memcpy(&e, entries + 2 * (j + b), 2);  // little-endian, as the table is
-        eight |= uint64_t(sb[uint16_t(e + shift)]) << (8 * b);
+        std::memcpy(&e, entries + 2 * b, 2);  // little-endian, as the table is
+        const uint16_t o = uint16_t(e + shift);
+        if constexpr (kTwoPixels)
+          eight |= (uint64_t(sb[o]) | uint64_t(sb[uint16_t(o + 1)]) << 8) << (16 * b);
+        else
+          eight |= uint64_t(sb[o]) << (8 * b);
       }
-      std::memcpy(cells + k * 160 + j, &eight, 8);
+      if constexpr (kTwoPixels) {
+        const uint64_t mirrored = eight | 0x8080808080808080u;
+        std::memcpy(view + 2 * j, &eight, 8);
+        std::memcpy(mirror + 2 * j, &mirrored, 8);
+      } else {
+        StorePairs(view + 2 * j, mirror + 2 * j, eight);
+      }
+    }
+    if (rows == 2) {
+      std::memcpy(view + 320, view, 320);
+      std::memcpy(mirror - 320, mirror, 320);
     }
   }
+}
+
+void ViewBaseline(ViewWork work, int16_t shift, int16_t column) {
+  if (work.twoPixels)
+    ViewBaselineRows<true>(uint16_t(shift), column, work.low ? 2 : 1);
+  else
+    ViewBaselineRows<false>(uint16_t(shift), column, work.low ? 2 : 1);
   std::memcpy(pc::DisplayMemory() + 20 * 320, gfx::VirtualScreen + 20 * 320, 51200);
-  benchmark::DoNotOptimize(cells);
+  benchmark::ClobberMemory();
+}
+
+// The memory work of 32 sprites and a falling lens, and no more: each
+// sprite's wing and kind pieces copied onto the screen (the draw blends
+// them), and the lens's 1,600 gathers through its table, its 3,200-byte
+// scratch block and 40 rows of 40 bytes stored.
+void SpriteBaseline(int frameNumber) {
+  uint8_t* screen = gfx::VirtualScreen;
+  auto copy_pieces = [screen](int x, int y, const gfx::TransparentShape& shape) {
+    uint8_t* corner = screen + y * 320 + x;
+    const uint8_t* pixels = shape.pixels.data();
+    for (const uint16_t at : shape.offsets) {
+      std::memcpy(corner + at, pixels, 16);
+      pixels += 16;
+    }
+  };
+  for (int n = 1; n <= demo::kSpriteTotal; ++n) {
+    const int x = (n * 7 + frameNumber) % 200, y = 20 + (n * 5) % 140;
+    copy_pieces(x, y, gfx::WingShapes[n % 3]);
+    copy_pieces(x + 30, y, gfx::KindShapes[demo::sprites[n].kind]);
+  }
+  const uint8_t* table = gfx::DrifterBlocks[8];
+  uint8_t* scratch = gfx::DrifterBlocks[0];
+  uint8_t samples[40 * 40];
+  const uint16_t dest = uint16_t((20 + frameNumber % 140) * 320 + 140);
+  for (int r = 0, i = 0; r < 40; ++r) {
+    for (int c = 0; c < 40; ++c, ++i) {
+      uint16_t w;
+      std::memcpy(&w, table + 2 * i, 2);
+      samples[i] = screen[uint16_t(dest + r * 320 + c + w)];
+      const uint16_t word = uint16_t((w & 0xFF00) | samples[i]);
+      std::memcpy(scratch + 2 * i, &word, 2);
+    }
+  }
+  for (int r = 0; r < 40; ++r) std::memcpy(screen + dest + r * 320, samples + r * 40, 40);
   benchmark::ClobberMemory();
 }
 
@@ -195,22 +292,57 @@ int16_t ShiftOf(int i) { return int16_t(i % 319 + 1); }
 
 void BM_FrameBaseline(benchmark::State& state) {
   Show show;
-  std::vector<uint8_t> cells(12800);
   int i = 0;
   for (auto _ : state) {
-    FrameBaseline(ShiftOf(i), int16_t(ShiftOf(i) % 40), cells.data());
+    ViewBaseline(ViewWork{}, ShiftOf(i), int16_t(ShiftOf(i) % 40));
     ++i;
   }
-  state.SetLabel("look-ups + copy");
+  state.SetLabel("gathers + view and mirror stores + copy");
 }
 BENCHMARK(BM_FrameBaseline)->Unit(benchmark::kMicrosecond);
 
+// The floor under the limit, each piece of its memory work alone: the
+// 12,800 gathers (summed, nothing stored), the 51,200 bytes of the view
+// and mirror rows stored (a fill), and the 51,200-byte copy.
+void BM_FrameFloor(benchmark::State& state) {
+  Show show;
+  const int64_t piece = state.range(0);
+  const uint8_t* sb = demo::sceneBuffer;
+  int i = 0;
+  for (auto _ : state) {
+    const uint16_t shift = uint16_t(ShiftOf(i)), column = uint16_t(ShiftOf(i) % 40);
+    ++i;
+    if (piece == 0) {
+      uint64_t sum = 0;
+      for (int k = 0; k < demo::kTableRows; ++k) {
+        const uint8_t* entries = sb + (k * demo::kTableColumns + column) * 2;
+#pragma GCC unroll 8
+        for (int j = 0; j < 160; ++j) {
+          uint16_t e;
+          std::memcpy(&e, entries + 2 * j, 2);
+          sum += sb[uint16_t(e + shift)];
+        }
+      }
+      benchmark::DoNotOptimize(sum);
+    } else if (piece == 1) {
+      std::memset(gfx::VirtualScreen + 20 * 320, int(shift & 0x7F), 51200);
+    } else {
+      std::memcpy(pc::DisplayMemory() + 20 * 320, gfx::VirtualScreen + 20 * 320, 51200);
+    }
+    benchmark::ClobberMemory();
+  }
+  static const char* kLabels[] = {"12,800 gathers", "51,200 bytes stored", "51,200-byte copy"};
+  state.SetLabel(kLabels[piece]);
+}
+BENCHMARK(BM_FrameFloor)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
 // 0 full resolution, 1 low resolution, 2 two-pixel sampling, 3 with 32
 // sprites of the built image sheet and a falling lens drifter (kind 8).
-// Time is the mean frame. x_baseline is the frame's time over the
-// baseline's, each the best of 40 rounds, the two sides' rounds taken in
-// turn in the same run so that both see the machine alike; frame_us and
-// baseline_us are those two best rounds.
+// Time is the mean frame. x_baseline is the frame's time over its limit's,
+// the limit doing the same memory work as the frame (its view's, and in 3
+// its sprites' and lens's too), each the best of 40 rounds, the two sides'
+// rounds taken in turn in the same run so that both see the machine alike;
+// frame_us and baseline_us are those two best rounds.
 void BM_DrawSceneFrame(benchmark::State& state) {
   Show show;
   const int64_t mode = state.range(0);
@@ -231,8 +363,11 @@ void BM_DrawSceneFrame(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) frame(i++);
 
-  std::vector<uint8_t> cells(12800);
-  auto baseline = [&cells](int k) { FrameBaseline(ShiftOf(k), int16_t(ShiftOf(k) % 40), cells.data()); };
+  const ViewWork work{mode == 1, mode == 2};
+  auto baseline = [work, mode](int k) {
+    ViewBaseline(work, ShiftOf(k), int16_t(ShiftOf(k) % 40));
+    if (mode == 3) SpriteBaseline(k);
+  };
   double best_frame = 1e300, best_baseline = 1e300;
   for (int round = 0; round < 40; ++round, i += kFramesPerRound) {
     best_baseline = std::min(best_baseline, RoundNanoseconds(baseline, i));

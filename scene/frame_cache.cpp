@@ -6,6 +6,7 @@
 #include "scene/scene_frame.h"
 #include "scene/shadow_text.h"
 #include "support/files.h"
+#include "support/sha256.h"
 #include "support/text.h"
 
 namespace demo {
@@ -46,19 +47,22 @@ void RebuildTables() {
     support::DeleteFile(kFrameCacheTempName);
 }
 
-// A cache of the right size may still be damaged (random bytes, or zeros
-// an unsynced write left): every table must hold only entries the
-// generator makes. Reads the tables through sceneBuffer.
+// A cache of the right size may still be damaged (random bytes, zeros an
+// unsynced write left, entries changed within their range, tables out of
+// order): it is trusted only when its tables are exactly the generator's.
+// Reads the tables through sceneBuffer.
 bool CacheIntact() {
   support::Handle file = support::OpenRead(kFrameCacheName);
-  bool intact = file != support::kBadHandle;
-  for (int32_t i = 0; intact && i <= lastTableIndex; ++i) {
+  bool read = file != support::kBadHandle;
+  support::Sha256 digest;
+  for (int32_t i = 0; read && i <= lastTableIndex; ++i) {
     uint16_t count = uint16_t(kFrameTableBytes);
     support::ReadBlock(file, sceneBuffer, count);
-    intact = count == kFrameTableBytes && FrameTableIntact(sceneBuffer);
+    read = count == kFrameTableBytes;
+    digest.Add(sceneBuffer, count);
   }
   support::CloseHandle(file);
-  return intact;
+  return read && digest.Hex() == kFrameCacheSha256;
 }
 
 void LoadTables() {

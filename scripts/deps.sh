@@ -12,6 +12,7 @@ elif [ "$1" = test ]; then
   pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth $web chromium clang libclang-rt-14-dev
     lintian appstream"
 fi
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -23,9 +24,23 @@ if [ "$1" = web ] || [ "$1" = test ]; then
 fi
 if [ -n "$missing" ]; then
   echo "Installing:$missing"
-  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing ||
     { $sudo apt-get update && $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; }
+fi
+# The cross compilers and the emulator of scripts/cross-test.sh. Without
+# them the cross test skips its targets: a failed install is said, not fatal.
+if [ "$1" = test ]; then
+  cross="g++-aarch64-linux-gnu g++-i686-linux-gnu g++-riscv64-linux-gnu qemu-user"
+  missing=""
+  for p in $cross; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing ||
+      { $sudo apt-get update && $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; } ||
+      echo "deps.sh: COULD NOT INSTALL$missing: scripts/cross-test.sh will skip what needs them" >&2
+  fi
 fi
 # The web tests' node packages (puppeteer-core, which downloads no browser),
 # as package-lock.json pins them.

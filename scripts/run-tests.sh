@@ -3,9 +3,12 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, and one whose extended
 # arithmetic is the software type that other machines use (built with
 # clang). After the first, the Release build the README installs from is
-# made and its Debian package checked (scripts/package-test.sh), and the web
-# build is tested in node and in headless Chromium (tests/web/run.sh). Last,
-# each fuzz target of tests/fuzz runs for 45 seconds (scripts/fuzz.sh).
+# made and its Debian package checked (scripts/package-test.sh), the web
+# build is tested in node and in headless Chromium (tests/web/run.sh), and the
+# program built for aarch64, i686 and riscv64 gives the native golden runs
+# under qemu-user (scripts/cross-test.sh). Last, each
+# fuzz target of tests/fuzz runs for 45 seconds (scripts/fuzz.sh). The first
+# two builds' suites run each benchmark once, briefly (the Benchmarks test).
 set -e
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -20,7 +23,8 @@ cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DODEMO_TESTS=OFF -DODEMO
 cmake --build build-release -j"$jobs"
 scripts/package-test.sh build-release
 tests/web/run.sh
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON -DODEMO_BENCH=OFF "$werror" >/dev/null
+scripts/cross-test.sh
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON "$werror" >/dev/null
 cmake --build build-asan -j"$jobs"
 # The real-time tests measure rates against the host's clock, which the
 # sanitizers' slowdown distorts; the other two builds run them.

@@ -22,6 +22,7 @@
 // Decimal constants are exact quotients, rounded once: 0.65 is
 // Ext80(65) / 100, the nearest 80-bit value.
 #pragma once
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <compare>
@@ -36,6 +37,9 @@
 #endif
 #if defined(ODEMO_HAVE_X87_LONG_DOUBLE) && !defined(ODEMO_SOFT_EXTENDED)
 #define ODEMO_HARD_EXTENDED 1
+#endif
+#if !defined(ODEMO_HARD_EXTENDED) && !defined(__SIZEOF_INT128__)
+#error "the software 80-bit type needs 128-bit integers, which this compiler lacks"
 #endif
 
 namespace support {
@@ -126,22 +130,36 @@ inline int32_t RoundAway(HardExt80 x) { return int32_t(std::round(x.Native())); 
 inline int32_t Trunc(HardExt80 x) { return int32_t(x.Native()); }
 inline int64_t Trunc64(HardExt80 x) { return int64_t(x.Native()); }
 inline HardExt80 RoundToIntegral(HardExt80 x) { return HardExt80::FromNative(__builtin_rintl(x.Native())); }
+// m >> n rounded to nearest, ties to even (n >= 1).
+inline uint64_t ShiftRightRounded(uint64_t m, int n) {
+  const uint64_t half = uint64_t(1) << 63;
+  if (n >= 64) return n == 64 && m > half ? 1 : 0;
+  const uint64_t kept = m >> n, rest = m << (64 - n);
+  return kept + (rest > half || (rest == half && (kept & 1)) ? 1 : 0);
+}
+// The same bits as the software type's, in integers of 64 bits: subnormals
+// and the x87's pseudo-denormals count as exponent 1, and a result below the
+// normal range is rounded once more to the subnormals' spacing.
 inline HardExt80 RoundSignificand(HardExt80 x, int bits) {
-  uint16_t se = x.SignExponent();
-  const uint64_t m = x.Mantissa();
+  const uint16_t se = x.SignExponent();
+  uint64_t m = x.Mantissa();
   const int biased = se & 0x7FFF;
-  if (biased == 0 || biased == 0x7FFF || !(m >> 63) || bits >= 64) return ToHard(RoundSignificand(ToSoft(x), bits));
+  if (biased == 0x7FFF || m == 0 || bits >= 64) return x;
+  const int lz = std::countl_zero(m);
+  m <<= lz;
+  int exponent = (biased == 0 ? 1 : biased) - lz;  // biased, of the normalised m
   const int drop = 64 - bits;
-  uint64_t kept = m >> drop;
-  const uint64_t rest = m << bits, half = uint64_t(1) << 63;
-  if (rest > half || (rest == half && (kept & 1))) {
-    ++kept;
-    if (kept >> bits) {  // carried into a new leading bit
-      kept >>= 1;
-      ++se;
-    }
+  uint64_t kept = ShiftRightRounded(m, drop);
+  if (kept >> bits) {  // carried into a new leading bit
+    kept >>= 1;
+    ++exponent;
   }
-  return HardExt80::FromBits(se, kept << drop);
+  m = kept << drop;
+  const uint16_t sign = se & 0x8000;
+  if (exponent >= 0x7FFF) return HardExt80::FromBits(sign | 0x7FFF, uint64_t(1) << 63);
+  if (exponent >= 1) return HardExt80::FromBits(uint16_t(sign | exponent), m);
+  m = ShiftRightRounded(m, 1 - exponent);
+  return HardExt80::FromBits(uint16_t(sign | (m >> 63)), m);  // rounded up to the least normal: exponent 1
 }
 inline HardExt80 Sin(HardExt80 x) { return HardExt80::FromNative(sinl(x.Native())); }
 inline HardExt80 Cos(HardExt80 x) { return HardExt80::FromNative(cosl(x.Native())); }

@@ -1,3 +1,7 @@
+// The software type computes with 128-bit integers. A target without them
+// (32-bit x86) has the x87 type itself and builds no software type
+// (support/ext80.h).
+#ifdef __SIZEOF_INT128__
 #include "support/soft_ext80.h"
 
 #include <algorithm>
@@ -292,3 +296,5 @@ SoftExt80 RoundSignificand(SoftExt80 x, int bits) {
 }
 
 }  // namespace support
+
+#endif  // __SIZEOF_INT128__

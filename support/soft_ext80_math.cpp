@@ -3,6 +3,8 @@
 // (about 120 good bits) and rounded once to 64 bits, which gives the
 // correctly rounded value unless the exact result lies within about 2^-56
 // of an ulp of a rounding boundary.
+// Built only where the compiler has 128-bit integers (support/soft_ext80.cpp).
+#ifdef __SIZEOF_INT128__
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -383,3 +385,5 @@ SoftExt80 Exp(SoftExt80 x) { return Pinned(kExpPins.data(), kExpPins.data() + kE
 SoftExt80 Ln(SoftExt80 x) { return CorrectLn(x); }
 
 }  // namespace support
+
+#endif  // __SIZEOF_INT128__

@@ -231,6 +231,10 @@ bool DisplayOpen(std::string* error) {
   if (d.open) return true;
   if (!d.backend)
     d.backend = d.config.headless ? std::make_unique<HeadlessBackend>() : MakeWindowBackend(d.config);
+  if (!d.backend) {  // a build with no window (node's, the portable one)
+    *error = "this build has no window";
+    return false;
+  }
   if (!d.backend->Open(error)) {
     d.backend.reset();
     return false;

@@ -9,6 +9,7 @@
 #include "platform/devices/cpu.h"
 #include "platform/devices/opl_held.h"
 #include "platform/devices/ports.h"
+#include "platform/muldiv.h"
 
 namespace pc {
 namespace {
@@ -43,7 +44,7 @@ OplState& O() {
 void RenderTo(OplState& o, int64_t t) {
   if (t <= o.chip_time) return;
   o.chip_time = t;
-  int64_t target = int64_t((__int128)(t - o.start_time) * kOplRateHz / kNsPerSecond);
+  int64_t target = int64_t(MulDiv(uint64_t(t - o.start_time), kOplRateHz, kNsPerSecond));
   while (o.rendered < target) {
     int n = int(std::min<int64_t>(kChunk, target - o.rendered));
     o.chip->Render(o.buffer, n);  // stereo pairs

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/devices/ports.h"
+#include "platform/muldiv.h"
 
 namespace pc {
 namespace {
@@ -31,8 +32,7 @@ constinit PitState pit_state;
 PitState& Pit() { return pit_state; }
 
 int64_t TickTime(const PitState& s, uint64_t k) {
-  __int128 ns = (__int128)k * s.channels[0].divisor * kNsPerSecond / kPitHz;
-  return s.base + int64_t(ns);
+  return s.base + int64_t(MulDiv(k * s.channels[0].divisor, kNsPerSecond, kPitHz));
 }
 
 // A run starts (index 0): its first tick comes one period after base.
@@ -50,7 +50,7 @@ void ReloadChannel0(uint32_t divisor) {
   int64_t next = TickTime(s, s.index + 1);
   s.channels[0].divisor = divisor;
   // The period under way finishes; the new rate runs from its end.
-  s.base = next - int64_t((__int128)divisor * kNsPerSecond / kPitHz);
+  s.base = next - int64_t(MulDiv(divisor, kNsPerSecond, kPitHz));
   s.index = 0;
   StartRun(s);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/devices/ports.h"
+#include "platform/muldiv.h"
 
 namespace pc {
 namespace {
@@ -35,11 +36,10 @@ VgaState& V() {
 // Dot clock position of machine time t, and the first time at a dot.
 int64_t DotAt(int64_t t) {
   if (t <= 0) return 0;
-  return int64_t(static_cast<__int128>(t) * kDotsPerSecond / kNsPerSecond);
+  return int64_t(MulDiv(uint64_t(t), kDotsPerSecond, kNsPerSecond));
 }
 int64_t TimeOfDot(int64_t dot) {
-  __int128 num = static_cast<__int128>(dot) * kNsPerSecond;
-  return int64_t((num + kDotsPerSecond - 1) / kDotsPerSecond);
+  return int64_t(MulDivUp(uint64_t(dot), kNsPerSecond, kDotsPerSecond));
 }
 
 uint8_t StatusOfDot(int64_t dot) {

@@ -20,6 +20,7 @@
 #include "platform/host/pacer.h"
 #include "platform/host/resampler.h"
 #include "platform/host/host_audio.h"
+#include "platform/muldiv.h"
 #include "platform/devices/opl2.h"
 #include "platform/devices/sb_dsp.h"
 #include "platform/devices/speaker.h"
@@ -233,7 +234,7 @@ void Process(AudioState& a) {
 // The held level, put out up to machine time t.
 void HoldTo(AudioState& a, int64_t t, float level) {
   if (t <= a.hold_base) return;
-  uint64_t target = uint64_t((__int128)(t - a.hold_base) * a.out_rate / kNsPerSecond);
+  uint64_t target = MulDiv(uint64_t(t - a.hold_base), uint64_t(a.out_rate), kNsPerSecond);
   if (a.hold_emitted < target) EmitLevel(a, level, target - a.hold_emitted);
   a.hold_emitted = std::max(a.hold_emitted, target);
   ToDevice(a);
@@ -327,6 +328,18 @@ float Cubic(const float* y, float f) {
   return ((c3 * f + c2) * f + c1) * f + y[1];
 }
 
+}  // namespace
+
+double ReadQueueAtRatio(const float* s, double pos, double ratio, float* out, int frames) {
+  for (int i = 0; i < frames; ++i, pos += ratio) {
+    size_t k = size_t(pos);
+    out[i] = Cubic(s + k - 1, float(pos - double(k)));
+  }
+  return pos;
+}
+
+namespace {
+
 // A held level: played as it comes, padded with the last sample while the
 // program is too busy to hand more on, and kept near the target fill by
 // skipping, so the music starts with the queue at its target.
@@ -371,12 +384,7 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
     std::fill(out, out + frames, 0.0f);
     return;
   }
-  const float* s = f.samples.data() + f.head;
-  double pos = d.pos;
-  for (int i = 0; i < frames; ++i, pos += ratio) {
-    size_t k = size_t(pos);
-    out[i] = Cubic(s + k - 1, float(pos - double(k)));
-  }
+  const double pos = ReadQueueAtRatio(f.samples.data() + f.head, d.pos, ratio, out, frames);
   size_t used = size_t(pos) - 1;
   f.head += used;
   d.pos = pos - double(used);

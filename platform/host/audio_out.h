@@ -61,4 +61,10 @@ void AudioHandOn();
 // Takes the levels of one tick (the tick observer; exposed for tests).
 void AudioTick(int64_t tick_time);
 
+// The device's reader of its queue (exposed for tests): `frames` samples
+// read from `queue` at `ratio` queued samples a frame, the first at
+// position `pos` (at least 1; between samples a four-point cubic), into
+// `out`. Answers the position after the last frame.
+double ReadQueueAtRatio(const float* queue, double pos, double ratio, float* out, int frames);
+
 }  // namespace pc

@@ -74,6 +74,26 @@ HostOpenResult HostOpenFile(const std::string& path, HostFileAccess access, bool
   return {fd, HostFileError::None};
 }
 
+std::FILE* HostCreateForWriting(const std::string& path, bool empty, std::string* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat st;
+  // ENXIO: a named pipe that no one reads.
+  if ((fd < 0 && errno == ENXIO) || (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))) {
+    if (fd >= 0) close(fd);
+    *error = path + ": not a regular file";
+    return nullptr;
+  }
+  std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (!f || (empty && ftruncate(fd, 0) != 0)) {
+    *error = path + ": " + std::strerror(errno);
+    if (f) std::fclose(f);
+    else if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return f;
+}
+
 long HostReadFile(int fd, uint8_t* buffer, size_t count, HostFileError* error) {
   const ssize_t n = read(fd, buffer, count);
   if (n < 0) *error = FromErrno(errno);

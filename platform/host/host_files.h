@@ -4,6 +4,7 @@
 // so, and the caller decides whether to try again.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace pc {
@@ -20,6 +21,11 @@ enum class HostFileAccess : uint8_t { Read, Write, ReadWrite };
 struct HostOpenResult { int fd; HostFileError error; std::string why = {}; };
 HostOpenResult HostOpenFile(const std::string& path, HostFileAccess access, bool create,
                             bool read_only = false);
+// A file to write made or emptied, for the recordings: only a regular file
+// (a named pipe would wait for a reader for ever, a device never fills or
+// fills at once), without waiting. `empty` false keeps what it holds (a
+// probe). Null, with `error` set to why, when it cannot.
+std::FILE* HostCreateForWriting(const std::string& path, bool empty, std::string* error);
 // Bytes moved (0 at the end of a file), or -1 with `error` set.
 long HostReadFile(int fd, uint8_t* buffer, size_t count, HostFileError* error);
 long HostWriteFile(int fd, const uint8_t* buffer, size_t count, HostFileError* error);

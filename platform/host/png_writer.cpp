@@ -1,10 +1,13 @@
 #include "platform/host/png_writer.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/host/host_files.h"
 
 namespace pc {
 namespace {
@@ -16,19 +19,20 @@ struct File {
   }
 };
 
+// libpng's failures come back through the jump, said by the caller once;
+// its own handler would print them too.
+[[noreturn]] void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void QuietWarning(png_structp, png_const_charp) {}
+
 void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
 // Rows of `channels` bytes a pixel: RGB, RGBA, or indices into `palette` (256 RGB).
-bool Write(const std::string& path, int width, int height, const uint8_t* data, int channels,
-           const uint8_t* palette, bool fast, std::string* error) {
-  File file{std::fopen(path.c_str(), "wb")};
-  if (!file.f) {
-    SetError(error, path + ": " + std::strerror(errno));
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool WriteWhole(std::FILE* f, const std::string& path, int width, int height, const uint8_t* data,
+                int channels, const uint8_t* palette, bool fast, std::string* error) {
+  errno = 0;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
@@ -37,10 +41,10 @@ bool Write(const std::string& path, int width, int height, const uint8_t* data, 
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    SetError(error, path + ": cannot write the picture");
+    SetError(error, path + ": " + (errno ? std::strerror(errno) : "cannot write the picture"));
     return false;
   }
-  png_init_io(png, file.f);
+  png_init_io(png, f);
   if (fast) {
     png_set_compression_level(png, 1);
     // Filters seldom pay on palette pictures.
@@ -62,11 +66,41 @@ bool Write(const std::string& path, int width, int height, const uint8_t* data, 
     png_write_row(png, const_cast<png_bytep>(data + size_t(y) * size_t(width) * size_t(channels)));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.f) != 0) {
+  if (std::fflush(f) != 0) {
     SetError(error, path + ": " + std::strerror(errno));
     return false;
   }
   return true;
+}
+
+// The picture is written under a temporary name and renamed into place when
+// whole: a full disk or the file-size limit leaves no part of one. Only a
+// regular file is written or replaced.
+bool Write(const std::string& path, int width, int height, const uint8_t* data, int channels,
+           const uint8_t* palette, bool fast, std::string* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    SetError(error, path + ": not a regular file");
+    return false;
+  }
+  const std::string part = path + ".part";
+  std::string why;
+  std::FILE* f = HostCreateForWriting(part, true, &why);
+  if (!f) {
+    SetError(error, why);
+    return false;
+  }
+  bool whole = WriteWhole(f, path, width, height, data, channels, palette, fast, error);
+  if (std::fclose(f) != 0 && whole) {
+    SetError(error, path + ": " + std::strerror(errno));
+    whole = false;
+  }
+  if (whole && std::rename(part.c_str(), path.c_str()) != 0) {
+    SetError(error, path + ": " + std::strerror(errno));
+    whole = false;
+  }
+  if (!whole) std::remove(part.c_str());
+  return whole;
 }
 
 }  // namespace

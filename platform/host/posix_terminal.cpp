@@ -30,13 +30,19 @@ void RestoreTerminalSignalSafe() {
 
 volatile sig_atomic_t g_interrupted = 0;
 
-// The signals whose handlers are installed, and what was there before.
-constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
-                                   SIGABRT, SIGSEGV, SIGBUS,  SIGFPE};
+// The signals whose handlers are installed, and what was there before:
+// every one whose default ends the program. SIGXFSZ is not among them: it
+// is ignored, so that a write past the file-size limit fails (EFBIG) and is
+// reported as any failed write is.
+constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
+                                   SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS,
+                                   SIGFPE,  SIGILL,  SIGSYS};
 constexpr int kSignalSlots = 65;
 struct sigaction g_previous[kSignalSlots];
 
-bool IsCrash(int sig) { return sig == SIGABRT || sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE; }
+bool IsCrash(int sig) {
+  return sig == SIGABRT || sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGSYS;
+}
 
 // Ctrl+C and polite termination end the program at its next wait, so that
 // recordings are finished and the terminal restored; a second one, or a
@@ -81,6 +87,7 @@ void TerminalOpen() {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   g_interrupted = 0;
+  signal(SIGXFSZ, SIG_IGN);
   for (int sig : kHandledSignals) {
 #if defined(ODEMO_SANITIZER_BUILD)
     // The sanitizers report crashes from their own handlers.

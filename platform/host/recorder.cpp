@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/host_files.h"
 #include "platform/host/host_threads.h"
 #include "platform/host/png_writer.h"
 
@@ -82,9 +83,10 @@ void WriterLoop() {
 void WriteConcatList(RecorderState& r) {
   if (r.shown.empty()) return;
   const std::string path = (r.dir / "frames.ffconcat").string();
-  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::string why;
+  std::FILE* f = HostCreateForWriting(path, true, &why);
   if (!f) {
-    RecordingFailed("cannot write " + path);
+    RecordingFailed("cannot write " + why);
     return;
   }
   std::fprintf(f, "ffconcat version 1.0\n");
@@ -106,10 +108,10 @@ bool RecordingFolderUsable(const std::string& dir, std::string* error) {
   std::filesystem::create_directories(dir, made);
   const std::filesystem::path probe = std::filesystem::path(dir) / "frames.txt";
   const bool existed = std::filesystem::exists(probe, ec);
-  std::FILE* f = std::fopen(probe.string().c_str(), "a");
+  std::string why;
+  std::FILE* f = ec ? nullptr : HostCreateForWriting(probe.string(), false, &why);
   if (!f) {
-    const int open_error = errno;
-    *error = "cannot record into " + dir + ": " + (made ? made.message() : std::strerror(open_error));
+    *error = "cannot record into " + dir + ": " + (made ? made.message() : ec ? ec.message() : why);
     return false;
   }
   std::fclose(f);
@@ -132,9 +134,10 @@ bool RecorderStart(const std::string& dir, std::string* error) {
   RecorderState& r = R();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  std::FILE* index = std::fopen((std::filesystem::path(dir) / "frames.txt").string().c_str(), "w");
+  std::string why;
+  std::FILE* index = HostCreateForWriting((std::filesystem::path(dir) / "frames.txt").string(), true, &why);
   if (!index) {
-    *error = "cannot record into " + dir + (ec ? ": " + ec.message() : std::string());
+    *error = "cannot record into " + dir + ": " + (ec ? ec.message() : why);
     return false;
   }
   r.dir = dir;
@@ -180,10 +183,12 @@ void RecorderFinish() {
   r.index = nullptr;
   r.active = false;
   if (r.run_failed) {
-    // Whatever was written would pass for a whole recording.
+    // Whatever was written would pass for a whole recording. Only the
+    // recording's own files go: a pipe or device in their place stays.
     std::error_code ec;
     for (const char* name : {"frames.txt", "frames.ffconcat", "sound.wav", "heard.wav"})
-      std::filesystem::remove(r.dir / name, ec);
+      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(r.dir / name, ec)))
+        std::filesystem::remove(r.dir / name, ec);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/host/host_files.h"
+
 namespace pc {
 namespace {
 
@@ -17,7 +19,8 @@ void Put16(uint8_t* p, uint16_t v) {
 
 bool WavWriter::Open(const std::string& path, uint32_t rate_hz, int bits) {
   Finish();
-  file_ = std::fopen(path.c_str(), "wb");
+  std::string why;
+  file_ = HostCreateForWriting(path, true, &why);
   failed_ = !file_;
   if (!file_) return false;
   rate_ = rate_hz;

@@ -1,10 +1,11 @@
-// The web build writes no videos: the page records nothing to disk.
+// The web and portable builds write no videos: the page records nothing to
+// disk, and neither has FFmpeg.
 #include "platform/host/video_writer.h"
 
 namespace pc {
 
 bool VideoStart(const std::string&, int, int, std::string* error) {
-  *error = "the web build writes no videos";
+  *error = "this build writes no videos";
   return false;
 }
 bool VideoActive() { return false; }

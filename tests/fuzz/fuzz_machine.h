@@ -15,19 +15,27 @@
 
 namespace fuzz {
 
-// The process's own scratch folder, made once and entered.
-inline void EnterScratchFolder() {
-  static bool entered = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("odemo-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    return true;
-  }();
-  (void)entered;
+// The process's own scratch folder for the files an input writes: made
+// once, entered for each input and left after it, so that libFuzzer's own
+// paths (a relative corpus folder, the findings) mean what they were given
+// as; removed when the process ends.
+struct ScratchFolder {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("odemo-fuzz-" + std::to_string(getpid()));
+  std::filesystem::path home = std::filesystem::current_path();
+  ScratchFolder() { std::filesystem::create_directories(dir); }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(home, ignored);
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+inline ScratchFolder& Scratch() {
+  static ScratchFolder folder;
+  return folder;
 }
 
 inline void StartMachine(pc::MachineConfig cfg = {}) {
-  EnterScratchFolder();
+  std::filesystem::current_path(Scratch().dir);
   cfg.headless = true;
   if (!cfg.time_of_day_s) cfg.time_of_day_s = 12 * 3600;
   pc::MachineInit(cfg);
@@ -38,6 +46,7 @@ inline void StopMachine() {
   pc::ConsoleTakeOutput();
   pc::ConsoleCapture(false);
   pc::MachineShutdown();
+  std::filesystem::current_path(Scratch().home);
 }
 
 inline void WriteFile(const char* name, const uint8_t* data, size_t size) {

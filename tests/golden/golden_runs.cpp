@@ -20,9 +20,14 @@
 //   golden-runs [NAME...]        prints the lines of the runs (all by default)
 //   golden-runs --check NAME     compares them with digests.txt
 // A first option --program PATH runs that program in place of the built
-// odemo (another build of it, such as the WebAssembly one for node).
+// odemo (another build of it, such as the WebAssembly one for node, or a
+// cross-built one through its emulator). Then --heard REFERENCE also runs
+// REFERENCE (the same build for this processor) and compares the two
+// heard.wav: the same length, every sample within one step of the other.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -33,7 +38,9 @@
 
 #include "platform/host/png_writer.h"
 #include "tests/common/sha256.h"
+#define ODEMO_RUNS_WITHOUT_GTEST
 #include "tests/program/run_odemo.h"
+#include "tests/program/wav_read.h"
 
 namespace {
 
@@ -79,13 +86,53 @@ void PutLe32(test_support::Sha256* s, uint32_t v) {
   s->Add(b, 4);
 }
 
+// A run still going after this has hung (one takes a second natively, a few
+// under an emulator): it is ended, and its exit line says so (142).
+constexpr unsigned kLimitS = 300;
+
+std::vector<std::string> RunArgs(const Run& run, const fs::path& rec) {
+  std::vector<std::string> args = {"--headless", "--time", "10:00:00", "--record", rec.string()};
+  args.insert(args.end(), run.args.begin(), run.args.end());
+  return args;
+}
+
+// The reference program of --heard, empty without it.
+std::string& HeardReference() {
+  static std::string program;
+  return program;
+}
+
+// heard.wav of the run against the reference program's: an empty text when
+// they agree, else what differs.
+std::string HeardDifference(const Run& run, const fs::path& heard) {
+  std::string dir = testing_odemo::MakeRunFolder("golden-reference-" + run.name);
+  fs::path rec = fs::path(dir) / "record";
+  testing_odemo::RunSetting reference = testing_odemo::TimeLimit(kLimitS);
+  reference.binary = HeardReference();
+  testing_odemo::RunOdemo(RunArgs(run, rec), dir, "", reference);
+  const testing_odemo::Wav a = testing_odemo::ReadWav(heard.string());
+  const testing_odemo::Wav b = testing_odemo::ReadWav((rec / "heard.wav").string());
+  fs::remove_all(dir);
+  if (a.bits != 16 || b.bits != 16 || a.rate != b.rate || a.data.size() != b.data.size())
+    return "heard.wav: " + std::to_string(a.data.size()) + " bytes at " + std::to_string(a.rate) +
+           " Hz, the reference's " + std::to_string(b.data.size()) + " bytes at " + std::to_string(b.rate) + " Hz";
+  int most = 0;
+  size_t differ = 0;
+  for (size_t i = 0; i + 1 < a.data.size(); i += 2) {
+    const int d = std::abs(int16_t(a.data[i] | a.data[i + 1] << 8) - int16_t(b.data[i] | b.data[i + 1] << 8));
+    most = std::max(most, d);
+    differ += d != 0;
+  }
+  std::cerr << run.name << " heard.wav: " << differ << " of " << a.data.size() / 2
+            << " samples differ from the reference's, by at most " << most << "\n";
+  return most > 1 ? "heard.wav: samples differ by up to " + std::to_string(most) : "";
+}
+
 // The digest lines of one run, or an empty text when it could not be made.
 std::string RunDigests(const Run& run) {
   std::string dir = testing_odemo::MakeRunFolder("golden-" + run.name);
   fs::path rec = fs::path(dir) / "record";
-  std::vector<std::string> args = {"--headless", "--time", "10:00:00", "--record", rec.string()};
-  args.insert(args.end(), run.args.begin(), run.args.end());
-  testing_odemo::RunResult r = testing_odemo::RunOdemo(args, dir);
+  testing_odemo::RunResult r = testing_odemo::RunOdemo(RunArgs(run, rec), dir, "", testing_odemo::TimeLimit(kLimitS));
 
   std::string out = run.name + " exit " + std::to_string(r.exit_code) + " -\n";
   out += Line(run.name, "stdout", r.out.size(), Digest(r.out));
@@ -110,6 +157,10 @@ std::string RunDigests(const Run& run) {
   out += Line(run.name, "frames.txt", index.size(), Digest(index));
   std::string sound = ReadFile(rec / "sound.wav");
   out += Line(run.name, "sound.wav", sound.size(), Digest(sound));
+  if (!HeardReference().empty()) {
+    const std::string difference = HeardDifference(run, rec / "heard.wav");
+    if (!difference.empty()) out += run.name + " " + difference + "\n";
+  }
   fs::remove_all(dir);
   return out;
 }
@@ -121,6 +172,10 @@ int main(int argc, char** argv) {
   if (names.size() >= 2 && names[0] == "--program") {
     testing_odemo::OdemoProgram() = names[1];
     names.erase(names.begin(), names.begin() + 2);
+    if (names.size() >= 2 && names[0] == "--heard") {
+      HeardReference() = names[1];
+      names.erase(names.begin(), names.begin() + 2);
+    }
   }
   bool check = !names.empty() && names[0] == "--check";
   if (check) names.erase(names.begin());

@@ -148,6 +148,19 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
 
 // Lets real time pass with the idle hooks running (presenting, pumping).
 void RunFor(uint32_t ms) { pc::PauseMs(ms); }
+// Runs until `done` holds, for at most two seconds of machine time: the
+// window's input is taken whenever the pacer looks at the window, which a
+// loaded host may put off past a short wait.
+template <typename F>
+void RunUntil(F done) {
+  for (int i = 0; i < 200 && !done(); ++i) RunFor(10);
+}
+int CountShots(const fs::path& dir) {
+  int n = 0;
+  if (fs::is_directory(dir))
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().rfind("odemo-20", 0) == 0;
+  return n;
+}
 
 }  // namespace
 
@@ -199,7 +212,7 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   // named by the time; the title bar says so.
   setenv("XDG_PICTURES_DIR", (dir_ / "pictures").c_str(), 1);
   pc::DisplayInjectInput(pc::kInputScreenshotKey);
-  RunFor(30);
+  RunUntil([&] { return CountShots(dir_ / "pictures" / "odemo") == 2; });
   unsetenv("XDG_PICTURES_DIR");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_ / "pictures" / "odemo")) names.push_back(e.path().filename());
@@ -229,17 +242,13 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   // Without a pictures folder, in the current folder, which is not the data
   // folder here.
   pc::DisplayInjectInput(pc::kInputScreenshotKey);
-  RunFor(30);
-  int in_current = 0;
-  for (const auto& e : fs::directory_iterator(dir_))
-    in_current += e.path().filename().string().rfind("odemo-20", 0) == 0;
-  EXPECT_EQ(in_current, 2);
+  RunUntil([&] { return CountShots(dir_) == 2; });
+  EXPECT_EQ(CountShots(dir_), 2);
   // A folder that cannot be written (a file in the way): the title says so.
   std::ofstream(dir_ / "not-a-folder") << "x";
   setenv("XDG_PICTURES_DIR", (dir_ / "not-a-folder").c_str(), 1);
   pc::DisplayInjectInput(pc::kInputScreenshotKey);
-  // On a busy machine the key may wait a while: up to 3 s of show.
-  for (int i = 0; i < 100 && pc::DisplayTitle().find("not written") == std::string::npos; ++i) RunFor(30);
+  RunUntil([&] { return pc::DisplayTitle().find("not written") != std::string::npos; });
   unsetenv("XDG_PICTURES_DIR");
   EXPECT_NE(pc::DisplayTitle().find("odemo - screenshot not written: " + (dir_ / "not-a-folder" / "odemo").string()),
             std::string::npos)
@@ -269,6 +278,7 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   pc::DisplayInjectInput(pc::kInputEnter);
   pc::DisplayInjectInput(pc::kInputScrollLockKey);
   pc::DisplayInjectInput(pc::kInputCloseWindow);
+  RunUntil([&] { return pc::ScrollLock() != scroll; });
   RunFor(30);
   std::vector<uint16_t> keys;
   uint16_t k;

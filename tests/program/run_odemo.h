@@ -1,6 +1,7 @@
 // Runs the built odemo as a user would and collects what it printed.
 #pragma once
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,12 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// A program that is not a test (the golden runs) defines
+// ODEMO_RUNS_WITHOUT_GTEST and removes its folders itself.
+#if !defined(ODEMO_RUNS_WITHOUT_GTEST)
+#include <gtest/gtest.h>
+#endif
 
 namespace testing_odemo {
 
@@ -30,6 +37,7 @@ struct RunSetting {
   std::vector<std::string> env;  // "NAME=value" set, "NAME" taken away
   bool unprivileged = false;     // run as user nobody when the tests run as root
   unsigned limit_s = 0;          // a run still going after this is ended by SIGALRM (142)
+  uint64_t file_size_limit = 0;  // bytes, as `ulimit -f` sets it; 0: none
 };
 inline RunSetting TimeLimit(unsigned seconds) {
   RunSetting s;
@@ -60,6 +68,10 @@ inline RunResult RunOdemo(const std::vector<std::string>& args, const std::strin
     if (setting.unprivileged && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     if (setting.limit_s) alarm(setting.limit_s);  // kept across exec
+    if (setting.file_size_limit) {
+      const rlimit limit{rlim_t(setting.file_size_limit), rlim_t(setting.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     std::vector<char*> argv;
     std::string bin = setting.binary.empty() ? OdemoProgram() : setting.binary;
     argv.push_back(bin.data());
@@ -88,12 +100,44 @@ inline RunResult RunOdemo(const std::vector<std::string>& args, const std::strin
   return result;
 }
 
+#if !defined(ODEMO_RUNS_WITHOUT_GTEST)
+// The folders made for the test that runs now, removed when it passes (a
+// failed test's are kept to look at).
+class RunFolders : public ::testing::EmptyTestEventListener {
+ public:
+  static RunFolders& Of() {
+    static RunFolders* folders = [] {
+      auto* f = new RunFolders;
+      ::testing::UnitTest::GetInstance()->listeners().Append(f);  // owned by gtest from here
+      return f;
+    }();
+    return *folders;
+  }
+  void Add(const std::filesystem::path& dir) { made_.push_back(dir); }
+
+ private:
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    if (test.result()->Passed()) {
+      std::error_code ignored;
+      for (const auto& dir : made_) std::filesystem::remove_all(dir, ignored);
+    }
+    made_.clear();
+  }
+  std::vector<std::filesystem::path> made_;
+};
+#endif
+
 // A fresh folder with copies of the built data files (those that exist).
+// One made inside a test is removed when the test passes; one made for a
+// whole suite is the suite's to remove.
 inline std::string MakeRunFolder(const std::string& name, bool with_data = true) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("odemo-test-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
+#if !defined(ODEMO_RUNS_WITHOUT_GTEST)
+  if (::testing::UnitTest::GetInstance()->current_test_info()) RunFolders::Of().Add(dir);
+#endif
   if (with_data && fs::exists(ODEMO_DATA_DIR)) {
     for (const auto& e : fs::directory_iterator(ODEMO_DATA_DIR))
       if (e.is_regular_file() && e.path().filename() != "AMBER.TAB")

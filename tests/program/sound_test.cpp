@@ -1,10 +1,12 @@
 // The sound of whole headless runs, as sound.wav and heard.wav record it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "run_odemo.h"
+#include "show_frames.h"
 #include "wav_read.h"
 #include "tests/sound/song_builder.h"
 
@@ -185,19 +187,100 @@ TEST(Sound, ARecordingThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("odemo: --record: cannot record into locked/rec: Permission denied\n"), std::string::npos)
       << r.err;
-  // A disk that fills: the sound and one frame go to a full device. The
-  // show runs, says so once, ends non-zero and leaves no index or sound
-  // file that would pass for a whole recording.
-  fs::create_directories(dir + "/rec");
-  fs::create_symlink("/dev/full", dir + "/rec/sound.wav");
-  fs::create_symlink("/dev/full", dir + "/rec/frame-000003.png");
-  r = RunOdemo(Args("rec", {"/D1", "/M4", "/P1", "--keys", "2:!"}), dir);
+}
+
+// What a failed recording leaves: whole frames only (each one a readable
+// picture, no part of one), and no index or sound file that would pass for
+// a whole recording; what was in the folder before and is not a file of
+// the recording's own (a pipe, a device) stays.
+void ExpectNothingHalfWritten(const std::string& rec) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator(rec)) {
+    const std::string name = e.path().filename().string();
+    if (!fs::is_regular_file(fs::symlink_status(e.path()))) continue;
+    EXPECT_EQ(name.rfind("frame-", 0), 0u) << name << " left";
+    testing_odemo::Frame f;
+    EXPECT_TRUE(testing_odemo::ReadPng(e.path().string(), &f)) << name << " is not whole";
+  }
+}
+
+// The recording says once why it failed and the run ends with 1.
+void ExpectFailedOnce(const testing_odemo::RunResult& r, const std::string& why) {
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  size_t said = r.err.find("odemo: recording failed: ");
-  EXPECT_NE(said, std::string::npos) << r.err;
+  const size_t said = r.err.find("odemo: recording failed: ");
+  ASSERT_NE(said, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("recording failed", said + 20), std::string::npos) << "said once: " << r.err;
-  for (const char* name : {"frames.txt", "frames.ffconcat", "heard.wav"})
-    EXPECT_FALSE(fs::exists(dir + "/rec/" + name)) << name;
+  EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("libpng"), std::string::npos) << r.err;
+}
+
+// A path of the recording that is not a regular file (a named pipe no one
+// reads, a device) is refused, never waited on: frames.txt, which the run
+// tries first, at once; the others as any failed write.
+TEST(Sound, ARecordingRefusesWhatIsNotARegularFile) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool pipe;  // a named pipe, else a link to /dev/full
+    int exit_code;
+    const char* said;
+  };
+  const Case kCases[] = {
+      {"frames.txt", true, 2, "odemo: --record: cannot record into rec: rec/frames.txt: not a regular file"},
+      {"sound.wav", true, 1, "cannot write rec/sound.wav"},
+      {"heard.wav", true, 1, "cannot write rec/heard.wav"},
+      {"frame-000003.png", true, 1, "rec/frame-000003.png: not a regular file"},
+      {"sound.wav", false, 1, "cannot write rec/sound.wav"},
+      {"frame-000003.png", false, 1, "rec/frame-000003.png: not a regular file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + (c.pipe ? " a named pipe" : " a link to /dev/full"));
+    std::string dir = MakeRunFolder("rec-irregular");
+    WriteFile(dir + "/AMBER.TUN", SongFile(FourVoiceSong()));
+    fs::create_directories(dir + "/rec");
+    const std::string path = dir + "/rec/" + c.name;
+    if (c.pipe) ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    else fs::create_symlink("/dev/full", path);
+    auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", testing_odemo::TimeLimit(30));
+    if (c.exit_code == 1) ExpectFailedOnce(r, c.said);
+    else EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << "left as it was";
+    ExpectNothingHalfWritten(dir + "/rec");
+  }
+}
+
+// Files that stop growing: at the file-size limit (ulimit -f) a write
+// fails rather than the program being ended by SIGXFSZ, and on a full disk
+// (a small tmpfs, where one can be mounted) likewise. Either way the run
+// goes on, says so once, ends with 1 and leaves no part of a file.
+TEST(Sound, ARecordingAtTheFileSizeLimitOrOnAFullDiskLeavesNoPartOfAFile) {
+  namespace fs = std::filesystem;
+  std::string dir = MakeRunFolder("rec-full");
+  WriteFile(dir + "/AMBER.TUN", SongFile(FourVoiceSong()));
+  testing_odemo::RunSetting limited = testing_odemo::TimeLimit(60);
+  limited.file_size_limit = 8192;  // the first frames fit, the seventh not, nor heard.wav
+  auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", limited);
+  ExpectFailedOnce(r, ".png: File too large");
+  ExpectNothingHalfWritten(dir + "/rec");
+  EXPECT_TRUE(fs::exists(dir + "/rec/frame-000001.png"));
+
+  // 200 KB: full in the 13th frame. The tmpfs lives as long as the shell in
+  // its own namespace, which keeps a copy of what the run left.
+  fs::create_directories(dir + "/full");
+  fs::create_directories(dir + "/kept");
+  testing_odemo::RunSetting in_namespace = testing_odemo::TimeLimit(60);
+  in_namespace.binary = "/usr/bin/unshare";
+  std::vector<std::string> args = {"-rm", "sh", "-c",
+                                   "mount -t tmpfs -o size=200k tmpfs full || exit 99; \"$0\" \"$@\"; code=$?; "
+                                   "cp -a full/. kept/; exit $code",
+                                   testing_odemo::OdemoProgram()};
+  for (const std::string& a : Args("full", {"/D1", "/M4", "/P1", "--keys", "3:!"})) args.push_back(a);
+  r = RunOdemo(args, dir, "", in_namespace);
+  if (r.exit_code == 99 || r.exit_code == 127) GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
+  ExpectFailedOnce(r, "No space left on device");
+  ExpectNothingHalfWritten(dir + "/kept");
+  EXPECT_TRUE(fs::exists(dir + "/kept/frame-000001.png"));
 }
 
 TEST(Sound, NoSoundBlasterFound) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -280,6 +281,52 @@ TEST(Terminal, RestoredAtEveryExit) {
     if (c.signal) kill(s.pid, c.signal);
     EXPECT_EQ(s.Exit(), c.exit_code) << s.out;
     EXPECT_NE(s.out.find(c.printed), std::string::npos) << s.out;
+    EXPECT_TRUE(s.Restored());
+  }
+}
+
+// Every signal that ends the program gives the terminal back first and is
+// then passed on: the exit status shows the signal (Ctrl+C, SIGTERM and
+// SIGHUP end the show at its next wait with 128 + the signal, the others
+// end it at once, killed by the signal). SIGXFSZ is ignored (a write past
+// the file-size limit fails instead) and the show goes on to its Esc.
+TEST(Terminal, EverySignalThatEndsTheProgramRestoresTheTerminal) {
+  struct Case {
+    int signal;
+    bool killed;  // ended by the signal itself, not by an exit
+    bool ends = true;
+  };
+  std::vector<Case> cases = {
+      {SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},  {SIGQUIT, true},   {SIGPIPE, true},
+      {SIGUSR1, true},  {SIGUSR2, true},  {SIGALRM, true},  {SIGXCPU, true},   {SIGVTALRM, true},
+      {SIGPROF, true},  {SIGXFSZ, false, false},
+  };
+#if !defined(ODEMO_SANITIZE)
+  // The sanitizers' own handlers report crashes in their builds.
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS}) cases.push_back({sig, true});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    std::string dir = testing_odemo::MakeRunFolder("terminal-signal");
+    Session s(kHeadless, dir, "\r\r\r");
+    ASSERT_GT(s.pid, 0);
+    s.WaitForTheShow(dir);
+    kill(s.pid, c.signal);
+    if (!c.ends) {
+      s.Read(300);
+      ASSERT_EQ(waitpid(s.pid, nullptr, WNOHANG), 0) << "the show goes on";
+      s.Type("\x1b");
+    }
+    int status = 0;
+    for (int i = 0; i < 1000 && waitpid(s.pid, &status, WNOHANG) != s.pid; ++i) s.Read(10);
+    s.pid = -1;
+    if (!c.ends) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else if (c.killed) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << status;
+    }
     EXPECT_TRUE(s.Restored());
   }
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 #include "scene/frame_tables.h"
 #include "scene_fixture.h"
@@ -11,19 +13,6 @@ namespace {
 
 constexpr size_t kTable = demo::kFrameTableBytes;
 constexpr size_t kCache = size_t(demo::kFrameCacheBytes);
-
-// A cache file whose table i holds entries of picture row 100 + i, each
-// table in its own pattern of columns; bytes 0xEE after the seven tables.
-std::vector<uint8_t> PatternCache(size_t size) {
-  std::vector<uint8_t> bytes(size, 0xEE);
-  for (size_t i = 0; i + 1 < size && i < kCache; i += 2) {
-    const size_t table = i / kTable;
-    const uint16_t entry = uint16_t(32000 + 320 * table + (i / 2 * (table + 1)) % 320);
-    bytes[i] = uint8_t(entry & 0xFF);
-    bytes[i + 1] = uint8_t(entry >> 8);
-  }
-  return bytes;
-}
 
 std::vector<uint8_t> GeneratedTables() {
   std::vector<uint8_t> all;
@@ -62,70 +51,68 @@ TEST_F(FrameStoreTest, FirstStartComputesAndWritesTheCacheFile) {
   EXPECT_EQ(FetchAll(), expected);
 }
 
-TEST_F(FrameStoreTest, CacheSizes) {
+// A cache is trusted only when its first 224,000 bytes are exactly the
+// tables the generator makes; any other is computed again and written
+// anew, whole, in place of the old file. Whatever follows them is not read.
+TEST_F(FrameStoreTest, OnlyACacheOfExactlyTheGeneratorsTablesIsLoaded) {
+  const std::vector<uint8_t> good = GeneratedTables();
+  auto put = [](std::vector<uint8_t>& t, size_t entry, uint16_t v) {
+    t[2 * entry] = uint8_t(v & 0xFF);
+    t[2 * entry + 1] = uint8_t(v >> 8);
+  };
   struct Case {
-    size_t size;
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> spoil;
     bool loaded;
   };
-  for (Case c : {Case{kCache, true}, Case{kCache - 1, false}, Case{kCache + 100, true}}) {
-    SCOPED_TRACE(c.size);
+  const Case cases[] = {
+      {"the tables, exactly", [](auto&) {}, true},
+      {"the tables and 100 bytes after them", [](auto& t) { t.resize(kCache + 100, 0xEE); }, true},
+      {"one byte short", [](auto& t) { t.resize(kCache - 1); }, false},
+      {"every entry 32000", [&](auto& t) { for (size_t i = 0; i < kCache / 2; ++i) put(t, i, 32000); }, false},
+      {"tables 0 and 1 swapped",
+       [](auto& t) { std::swap_ranges(t.begin(), t.begin() + long(kTable), t.begin() + long(kTable)); }, false},
+      {"one entry a column on, still in the picture", [&](auto& t) { put(t, 4 * 16000 + 7, uint16_t(good[2 * (4 * 16000 + 7)] + (good[2 * (4 * 16000 + 7) + 1] << 8) + 1)); }, false},
+      {"zeros, as an unsynced write leaves", [](auto& t) { std::fill(t.begin(), t.end(), 0); }, false},
+      {"an entry in row 99", [&](auto& t) { put(t, 5, 31999); }, false},
+      {"an entry in row 199", [&](auto& t) { put(t, kCache / 2 - 1, 63680); }, false},
+      {"random bytes", [](auto& t) {
+         uint32_t x = 1;
+         for (uint8_t& b : t) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Start(pc::kDefaultDosKb);
-    std::vector<uint8_t> file = PatternCache(c.size);
+    std::vector<uint8_t> file = good;
+    c.spoil(file);
     Write("AMBER.TAB", file);
+    const auto before = std::filesystem::last_write_time("AMBER.TAB");
+    struct stat old {};
+    stat("AMBER.TAB", &old);
     demo::PrepareFrameTables();
-    std::vector<uint8_t> tables = FetchAll();
+    EXPECT_EQ(FetchAll(), good);
+    struct stat now {};
+    stat("AMBER.TAB", &now);
     if (c.loaded) {
-      // Loaded as it stands; whatever follows the seven tables is kept.
-      EXPECT_EQ(tables, std::vector<uint8_t>(file.begin(), file.begin() + long(kCache)));
       EXPECT_EQ(Read("AMBER.TAB"), file);
+      EXPECT_EQ(now.st_ino, old.st_ino);
+      EXPECT_EQ(std::filesystem::last_write_time("AMBER.TAB"), before);
     } else {
-      // Too short: computed again and written over from its start.
-      std::vector<uint8_t> expected = GeneratedTables();
-      EXPECT_EQ(tables, expected);
-      EXPECT_EQ(Read("AMBER.TAB"), expected);
+      EXPECT_EQ(Read("AMBER.TAB"), good);
+      EXPECT_NE(now.st_ino, old.st_ino) << "written anew";
     }
+    EXPECT_FALSE(std::filesystem::exists(demo::kFrameCacheTempName));
     demo::ReleaseFrameSlots();
   }
 }
 
-TEST_F(FrameStoreTest, ACacheWithEntriesTheGeneratorNeverMakesIsBuiltAgain) {
-  struct Case {
-    const char* what;
-    size_t at;       // entry index in the file; SIZE_MAX: all of them
-    uint16_t entry;
-    bool loaded;
-  };
-  const size_t last = kCache / 2 - 1;
-  for (Case c : {Case{"zeros, as an unsynced write leaves", SIZE_MAX, 0, false},
-                 Case{"row 99", 5, 31999, false}, Case{"row 199, column 0", last, 63680, false},
-                 Case{"the lowest entry", 7, 32000, true}, Case{"the highest entry", last, 63679, true}}) {
-    SCOPED_TRACE(c.what);
-    Start(pc::kDefaultDosKb);
-    std::vector<uint8_t> file = PatternCache(kCache + 10);
-    for (size_t i = 0; i <= last; ++i) {
-      if (c.at != SIZE_MAX && i != c.at) continue;
-      file[2 * i] = uint8_t(c.entry & 0xFF);
-      file[2 * i + 1] = uint8_t(c.entry >> 8);
-    }
-    Write("AMBER.TAB", file);
-    demo::PrepareFrameTables();
-    const std::vector<uint8_t> expected =
-        c.loaded ? std::vector<uint8_t>(file.begin(), file.begin() + long(kCache)) : GeneratedTables();
-    EXPECT_EQ(FetchAll(), expected);
-    // A damaged file is written anew, whole.
-    EXPECT_EQ(Read("AMBER.TAB"), c.loaded ? file : expected);
-    EXPECT_FALSE(std::filesystem::exists(demo::kFrameCacheTempName));
-    demo::ReleaseFrameSlots();
-  }
-  // Random bytes of the right size.
-  Start(pc::kDefaultDosKb);
-  std::vector<uint8_t> noise(kCache);
-  uint32_t x = 1;
-  for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
-  Write("AMBER.TAB", noise);
-  demo::PrepareFrameTables();
-  EXPECT_EQ(FetchAll(), GeneratedTables());
-  demo::ReleaseFrameSlots();
+// The cache's digest, which the program trusts, is that of the tables as
+// this build computes them: the same on every machine, x87 or software
+// extended arithmetic.
+TEST_F(FrameStoreTest, TheTrustedDigestIsThatOfTheComputedTables) {
+  const std::vector<uint8_t> good = GeneratedTables();
+  EXPECT_EQ(test_support::Sha256Hex(good.data(), good.size()), demo::kFrameCacheSha256);
 }
 
 TEST_F(FrameStoreTest, AnUnwritableCacheStillGivesTheTablesAndKeepsTheOldFile) {
@@ -149,12 +136,12 @@ TEST_F(FrameStoreTest, ShortConventionalMemoryPutsEveryTableInExtendedMemory) {
   // 150 KB: the virtual screen and the scene buffer leave less than 32,000.
   Start(150);
   ASSERT_LT(pc::HeapMaxAvail(), kTable);
-  Write("AMBER.TAB", PatternCache(kCache));
+  const std::vector<uint8_t> file = GeneratedTables();
+  Write("AMBER.TAB", file);
   uint16_t free_before = xms::XmsFreeKb();
   demo::PrepareFrameTables();
   for (const demo::FrameSlot& slot : demo::frameSlots) EXPECT_EQ(slot.kind, 2);
   EXPECT_EQ(xms::XmsFreeKb(), free_before - 7 * 32);
-  std::vector<uint8_t> file = PatternCache(kCache);
   EXPECT_EQ(FetchAll(), file);
   demo::ReleaseFrameSlots();
   EXPECT_EQ(xms::XmsFreeKb(), free_before);
@@ -185,4 +172,19 @@ TEST_F(FrameStoreTest, ExtendedMemoryFailureIsFatal) {
   EXPECT_EQ(demo::frameSlots[0].kind, 2);
   EXPECT_NE(pc::ConsoleTakeOutput().find("ODemo-Error: XMS: All extended memory is allocated"),
             std::string::npos);
+}
+
+// A table in extended memory that cannot be moved back when a scene needs
+// it (its block gone behind the store's back) ends the show as the failed
+// allocation does.
+TEST_F(FrameStoreTest, AFetchThatFailsIsFatal) {
+  Start(150);
+  demo::PrepareFrameTables();
+  ASSERT_EQ(demo::frameSlots[3].kind, 2);
+  xms::XmsFree(demo::frameSlots[3].handle);
+  ASSERT_EQ(xms::XmsLastError, 0);
+  std::memset(Scene(), 0x5A, kTable);
+  pc::ConsoleTakeOutput();
+  EXPECT_EQ(ExitCodeOf([] { demo::FetchFrameTable(demo::frameSlots[3]); }), 1);
+  EXPECT_NE(pc::ConsoleTakeOutput().find("ODemo-Error: XMS: Invalid source handle"), std::string::npos);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/services/dos.h"
 #include "scene/demo_state.h"
 
@@ -38,6 +40,42 @@ TEST(ParseOptions, TogglesAreWholeArguments) {
   EXPECT_FALSE(demo::lowResolution);
   EXPECT_FALSE(demo::drifterBehindSprites);
   EXPECT_TRUE(demo::infoHidden);
+}
+
+// Every switch in both forms, given twice mixed: a toggle comes back to its
+// start, a third time switches it again; a value or preset is the last one.
+TEST(ParseOptions, EachSwitchGivenTwiceInTheSlashAndMinusForms) {
+  struct Toggle {
+    char letter;
+    bool* setting;
+  };
+  const Toggle kToggles[] = {{'R', &demo::lowResolution}, {'L', &demo::drifterBehindSprites},
+                             {'N', &demo::infoHidden}, {'S', &demo::twoPixelSampling}};
+  for (const Toggle& t : kToggles) {
+    const std::string slash = std::string("/") + t.letter, minus = std::string("-") + char(std::tolower(t.letter));
+    Parse({});
+    const bool start = *t.setting;
+    for (const auto& args : {std::vector<std::string>{slash}, {minus}, {slash, minus}, {minus, slash},
+                             {minus, minus}, {slash, minus, slash}}) {
+      Parse(args);
+      EXPECT_EQ(*t.setting, args.size() % 2 == 1 ? !start : start) << t.letter << " given " << args.size();
+    }
+  }
+  Parse({"/F7", "-f9"});
+  EXPECT_EQ(demo::spriteCount, 9);
+  Parse({"-F9", "/f7"});
+  EXPECT_EQ(demo::spriteCount, 7);
+  struct Preset {
+    int16_t question;
+    std::vector<std::string> args;
+    uint8_t answer;
+  };
+  for (const Preset& p : {Preset{1, {"/D2", "-d3"}, '3'}, Preset{1, {"-D3", "/d2"}, '2'},
+                          Preset{2, {"/M1", "-m4"}, '4'}, Preset{2, {"-M4", "/m1"}, '1'},
+                          Preset{3, {"/P1", "-p2"}, '2'}, Preset{3, {"-P2", "/p1"}, '1'}}) {
+    pc::SetProgramArgs(p.args);
+    EXPECT_EQ(demo::PresetAnswer(p.question), p.answer) << p.args[0] << " " << p.args[1];
+  }
 }
 
 TEST(PresetAnswer, LastOneWinsAndIsUpperCased) {

@@ -122,6 +122,25 @@ TEST(SoftExt80, RoundingsAndConversionsMatchTheFpu) {
   }
 }
 
+// The x87 type rounds its significand in 64-bit integers of its own: the
+// encodings arithmetic seldom makes give the software type's bits too.
+TEST(SoftExt80, RoundSignificandOfRareEncodingsMatchesTheSoftwareType) {
+  std::mt19937_64 rng(40);
+  for (int i = 0; i < 100000; ++i) {
+    const uint16_t sign = rng() % 2 ? 0x8000 : 0;
+    const uint64_t m = rng() >> (rng() % 64);
+    const uint16_t exponents[] = {0, 0, 1, 2, uint16_t(1 + rng() % 100), 0x7FFE};
+    const uint16_t e = exponents[rng() % 6];
+    // Subnormals of every width, pseudo-denormals, unnormals, all-ones carries.
+    for (uint64_t mm : {m, m | uint64_t(1) << 63, ~uint64_t(0) >> (rng() % 64)}) {
+      const SoftExt80 r = SoftExt80::FromBits(uint16_t(sign | e), mm);
+      for (int bits : {1, 24, 40, 53, 63})
+        ASSERT_TRUE(SameBits(support::RoundSignificand(r, bits), ToSoft(support::RoundSignificand(ToHard(r), bits))))
+            << Hex(r) << " to " << bits;
+    }
+  }
+}
+
 // ---- the functions on the program's arguments ---------------------------
 
 enum class Fn { kSin, kCos, kArcTan, kExp };

@@ -6,6 +6,11 @@
 
 #include "gfx/daemon.h"
 #include "gfx/palette_file.h"
+#include "platform/devices/memory.h"
+#include "scene/demo_state.h"
+#include "scene/frame_cache_file.h"
+#include "scene/frame_tables.h"
+#include "tests/common/test_support.h"
 #include "tests/tools/pictures_support.h"
 
 namespace pictures_test {
@@ -45,10 +50,21 @@ Entry Edit(std::vector<uint8_t>& sheet, int n, const std::function<void(Entry&)>
 }
 
 // A frame table cache whose every entry is valid.
+// The seven tables as the demo computes them.
 std::vector<uint8_t> GoodTables() {
-  std::vector<uint8_t> t(224000);
-  for (size_t i = 0; i < t.size(); i += 2) PutWord(t, i, static_cast<uint16_t>(32000 + (i / 2) % 31680));
-  return t;
+  static const std::vector<uint8_t> tables = [] {
+    test_support::StartHeadlessMachine();
+    demo::sceneBuffer = pc::HeapAlloc(demo::kSceneBufferBytes);
+    std::vector<uint8_t> t;
+    for (uint16_t i = 0; i <= demo::lastTableIndex; ++i) {
+      demo::currentTable = i;
+      demo::GenerateFrameTable();
+      t.insert(t.end(), demo::sceneBuffer, demo::sceneBuffer + demo::kFrameTableBytes);
+    }
+    test_support::StopMachine();
+    return t;
+  }();
+  return tables;
 }
 
 std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
@@ -198,6 +214,12 @@ std::vector<Case> Cases() {
          return {"table 2, row 5, column 7 at offset " + G(at) + ": entry 31,999: expected 32,000..63,679",
                  "table 6, row 79, column 199 at offset 223,998: entry 63,680",
                  "invalid: 2 faults"};
+       }},
+      {"TableCacheTablesSwapped", "AMBER.TAB",
+       [](std::vector<uint8_t>& t) -> std::vector<std::string> {
+         t = GoodTables();
+         std::swap_ranges(t.begin(), t.begin() + 32000, t.begin() + 32000);
+         return {"the seven tables are not the ones the generator makes", "invalid: 1 fault"};
        }},
   };
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "scene/frame_cache_file.h"
+#include "support/sha256.h"
 #include "tools/odemo-data/image_sheet_entries.h"
 #include "tools/odemo-data/picture_files.h"
 
@@ -40,6 +41,11 @@ int FrameTableCheck(const std::string& path, std::ostream& out) {
               " (an offset into rows 100..198 of the source picture, as the generator makes "
               "them); the demo would compute the tables again");
     }
+    // Entries in range are not enough: the demo trusts only the tables the
+    // generator makes, byte for byte.
+    if (f.faults.empty() && support::Sha256Hex(file.data(), kCacheBytes) != demo::kFrameCacheSha256)
+      f.Fault("the seven tables are not the ones the generator makes (their SHA-256 differs), though "
+              "every entry lies in the picture: the demo would compute the tables again");
     if (file.size() > kCacheBytes)
       f.Warn(G(file.size() - kCacheBytes) + " bytes after 224,000 are not read");
   }

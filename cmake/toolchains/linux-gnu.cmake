@@ -1,0 +1,13 @@
+# Cross-building for Linux with Debian's cross toolchain of
+# ODEMO_CROSS_TRIPLE (g++-TRIPLE, its root in /usr/TRIPLE), the program run
+# by qemu-user's ODEMO_CROSS_QEMU with that root. Included by the toolchain
+# file of each processor.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${ODEMO_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${ODEMO_CROSS_TRIPLE}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${ODEMO_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ODEMO_CROSS_QEMU} -L /usr/${ODEMO_CROSS_TRIPLE})
