@@ -5,7 +5,7 @@
 set -e
 pkgs="build-essential cmake pkg-config libsdl2-dev libadplug-dev libsoxr-dev libpng-dev libstb-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libx11-dev libxrender-dev libxext-dev"
-web="emscripten node-acorn"
+web="emscripten node-acorn brotli"
 if [ "$1" = web ]; then
   pkgs="$pkgs $web"
 elif [ "$1" = test ]; then

@@ -16,7 +16,7 @@
   // The sound device's buffer (--audio-buffer: 2,064 frames at 48 kHz). The
   // worker pulls from the queue before it as the machine wakes, once a
   // round of the machine (up to 70 ms), which the queue must hold.
-  const SOUND_BUFFER_MS = 43;
+  const SOUND_BUFFER_MS = 20;
   // A frame's sound is heard after the queue (twice the buffer and 20 ms),
   // the worklet's ring (40 ms on average beyond what the context takes at
   // once) and the context's own latency have passed: while the sound runs,
@@ -34,12 +34,17 @@
   // samples's counts (written by the worker, read by the worklet), the
   // worklet's underruns and the peak it played, the worker's pulls, the
   // underruns of the queue before the ring and the samples it holds (-1:
-  // none, a held level); the frames published in their
-  // slots and those shown, and the frames' machine times by slot (64-bit).
+  // none, a held level), whether the ring's latest samples are a held level,
+  // whether the ring is filled for the start and whether the worklet began;
+  // the frames published in their
+  // slots and those shown, and the frames' machine times by slot (64-bit);
+  // where the sound is (64-bit pairs): the samples written to the ring with
+  // the machine time of the last, the context's frame at the worklet's
+  // latest quantum with the samples read before it.
   const SHARED = {WAKE: 0, KEYS_IN: 1, KEYS_OUT: 2, RATE: 3, SOUND_PLAYING: 4, SOUND_LATENCY_US: 5,
     SOUND_BURST: 6, WRITTEN: 7, READ: 8, UNDERRUNS: 9, PEAK: 10, PULLS: 11, QUEUE_UNDERRUNS: 12,
-    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, QUEUED: 15, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
-    WORDS: 144, FRAME_SLOTS: 8,
+    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, QUEUED: 15, HELD: 16, RING_READY: 17, BEGUN: 18, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
+    SOUND_WRITTEN_AT: 160, SOUND_READ_AT: 164, WORDS: 168, FRAME_SLOTS: 16,
     FRAME_BYTES: 320 * 200 * 4};
   const SOUND_RING_FRAMES = 1 << 16;
 
@@ -53,23 +58,69 @@
   const image = picture.createImageData(320, 200);
   const note = document.getElementById('note-text');
 
-  // The switches the address presets: ?D=1&M=4&P=2, also F=n and R, L, N, S;
-  // time=HH:MM:SS sets the machine's time of day (the random numbers' seed).
+  // The presets of the address, as the switches: ?D=1&M=4&P=2 answer the
+  // setup, F=n sets the sprites, R, L, N and S (=1 or alone: on, =0: off)
+  // the display settings, time=HH:MM:SS the machine's time of day (the
+  // random numbers' seed). Answers the program's arguments, and what is
+  // wrong with the address, each naming the value it cannot use.
+  const ANSWERS = {
+    D: [/^[0-3Q]$/i, 'the sound device is 0 (none), 1 (Sound Blaster), 2 (AdLib), 3 (PC speaker) or Q (quit)'],
+    M: [/^[0-7]$/, 'the mixing rate is a digit from 0 (4,000 Hz) to 7 (16,000 Hz)'],
+    P: [/^[12]$/, 'the song is 1 or 2'],
+    F: [/^([0-9]|[12][0-9]|3[0-2])$/, 'the number of sprites is a whole number from 0 to 32'],
+  };
+  const SETTINGS = ['R', 'L', 'N', 'S'];
+  const ON = ['', '1', 'on', 'yes', 'true'], OFF = ['0', 'off', 'no', 'false'];
   function programArguments() {
-    const params = new URLSearchParams(location.search);
-    const args = ['--audio-buffer', String(SOUND_BUFFER_MS)];
-    if (params.has('time')) args.push('--time', params.get('time'));
-    for (const key of ['D', 'M', 'P', 'F']) {
-      if (params.has(key)) args.push('/' + key + params.get(key));
+    const args = ['--audio-buffer', String(SOUND_BUFFER_MS)], errors = [];
+    for (const [name, value] of new URLSearchParams(location.search)) {
+      const key = name.toUpperCase(), shown = value === '' ? name : `${name}=${value}`;
+      if (name.toLowerCase() === 'time') {
+        args.push('--time', value);  // the program checks it, and says so
+      } else if (ANSWERS[key]) {
+        const [valid, says] = ANSWERS[key];
+        if (valid.test(value)) args.push('/' + key + value);
+        else errors.push(`${shown}: ${says}.`);
+      } else if (SETTINGS.includes(key)) {
+        const v = value.toLowerCase();
+        if (ON.includes(v)) args.push('/' + key);
+        else if (!OFF.includes(v)) errors.push(`${shown}: ${key} is on (${key}=1, or ${key} alone) or off (${key}=0).`);
+      } else {
+        errors.push(`${shown}: not a preset; the address takes D, M, P, F, R, L, N, S and time.`);
+      }
     }
-    for (const key of ['R', 'L', 'N', 'S']) {
-      if (params.has(key)) args.push('/' + key);
-    }
-    return args;
+    return {args, errors};
   }
 
-  // --- the text screen
-  let cells, row, col, colour, textDirty = false;
+  // --- the text screen: 640 x 400 pixels, cells of 8 x 16 in the program's
+  // font (each of its 8 rows twice), scaled pixel by pixel.
+  let cells, row, col, colour, textDirty = false, font = null;
+  const glyphSheets = new Map();  // colour: the 256 glyphs in a row, 2048 x 16
+  function glyphSheet(c) {
+    if (!glyphSheets.has(c)) {
+      const sheet = document.createElement('canvas');
+      sheet.width = 256 * CELL_W;
+      sheet.height = CELL_H;
+      const g = sheet.getContext('2d'), img = g.createImageData(sheet.width, CELL_H);
+      const rgb = parseInt(COLOURS[c].slice(1), 16);
+      for (let ch = 0; ch < 256; ++ch) {
+        for (let y = 0; y < CELL_H; ++y) {
+          const bits = font[ch * 8 + (y >> 1)];
+          for (let x = 0; x < CELL_W; ++x) {
+            if (!(bits & (0x80 >> x))) continue;
+            const i = 4 * (y * sheet.width + ch * CELL_W + x);
+            img.data[i] = rgb >> 16;
+            img.data[i + 1] = (rgb >> 8) & 255;
+            img.data[i + 2] = rgb & 255;
+            img.data[i + 3] = 255;
+          }
+        }
+      }
+      g.putImageData(img, 0, 0);
+      glyphSheets.set(c, sheet);
+    }
+    return glyphSheets.get(c);
+  }
   function clearText() {
     cells = Array.from({length: ROWS}, () => Array.from({length: COLS}, () => [' ', 7]));
     row = 0;
@@ -89,16 +140,17 @@
     textDirty = false;
     text.fillStyle = COLOURS[0];
     text.fillRect(0, 0, textCanvas.width, textCanvas.height);
-    text.font = `${CELL_H - 2}px monospace`;
-    text.textBaseline = 'top';
-    for (let y = 0; y < ROWS; ++y) {
-      for (let x = 0; x < COLS; ++x) {
-        const [ch, c] = cells[y][x];
-        if (ch === ' ') continue;
-        text.fillStyle = COLOURS[c];
-        text.fillText(ch, x * CELL_W, y * CELL_H + 1, CELL_W);
+    if (font) {
+      for (let y = 0; y < ROWS; ++y) {
+        for (let x = 0; x < COLS; ++x) {
+          const [ch, c] = cells[y][x], code = ch.charCodeAt(0);
+          if (ch === ' ' || code > 255) continue;
+          text.drawImage(glyphSheet(c), code * CELL_W, 0, CELL_W, CELL_H, x * CELL_W, y * CELL_H,
+                         CELL_W, CELL_H);
+        }
       }
     }
+    showKeys();
   }
   function writeText(s) {
     for (const ch of s) {
@@ -114,6 +166,86 @@
       setTimeout(drawText, 0);
     }
   }
+  const rowText = (y) => cells[y].map(([ch]) => ch).join('');
+  // The question the text screen waits on: the cursor stands after its
+  // "Choose: ", and its answers are the menu lines above it ("  1-...",
+  // "  4 -  11,000hz  (default)"), each with the row it is on.
+  function question() {
+    if (!running || pictureShown || !/Choose: $/.test(rowText(row).slice(0, col)) ||
+        rowText(row).slice(col).trim()) return null;
+    const answers = [];
+    for (let y = row - 1; y >= 0 && !/Choose: /.test(rowText(y)); --y) {
+      const m = /^\s+([0-9Q])\s*-\s*(.*?)\s*$/.exec(rowText(y));
+      if (m) answers.unshift({key: m[1], label: m[2].replace(/\s+/g, ' '), row: y});
+    }
+    return answers.length ? answers : null;
+  }
+  // A tap on a menu line of the waiting question types its key; on a line
+  // that tells of Enter, Enter.
+  function tapText(e) {
+    const answers = question();
+    if (!answers) return false;
+    const r = textCanvas.getBoundingClientRect();
+    const y = Math.floor((e.clientY - r.top) / r.height * ROWS);
+    const answer = answers.find((a) => a.row === y);
+    if (answer) return pressKey(answer.key.charCodeAt(0));
+    if (y >= 0 && y < ROWS && /enter/i.test(rowText(y))) return pressKey(13);
+    return false;
+  }
+
+  // --- the buttons for a visitor without a keyboard: the setup's answers,
+  // the show's keys, playing again.
+  const SHOW_KEYS = [[32, 'New scene'], [66, 'Overlay'], [91, 'Fewer sprites'], [93, 'More sprites'],
+    [84, 'Header'], [27, 'Quit']];
+  const keysBar = document.getElementById('keys');
+  let touch = navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches;
+  let keysShown = '';
+  function showKeys() {
+    const answers = question();
+    const buttons = !touch ? [] : ended ? [[13, 'Play again']]
+      : pictureShown ? SHOW_KEYS
+      : answers ? [...answers.map((a) => [a.key.charCodeAt(0), `${a.key}: ${a.label}`]), [13, 'Enter: the default']]
+      : [];
+    const shown = JSON.stringify(buttons);
+    if (shown === keysShown) return;
+    keysShown = shown;
+    keysBar.replaceChildren(...buttons.map(([code, label]) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = label;
+      b.dataset.key = String(code);
+      return b;
+    }));
+    keysBar.classList.toggle('hidden', !buttons.length);
+  }
+  keysBar.addEventListener('click', (e) => {
+    const b = e.target.closest('button');
+    if (b) pressKey(Number(b.dataset.key));
+  });
+
+  // --- the picture's place: the largest whole multiple of 320 x 240 device
+  // pixels (the shape of a VGA's 4:3 screen) the page holds beside its bars,
+  // as the native window opens; below twice that, the largest 4:3 area.
+  const area = document.getElementById('area'), stage = document.getElementById('stage');
+  function layout() {
+    const dpr = window.devicePixelRatio || 1, w = area.clientWidth, h = area.clientHeight;
+    const k = Math.floor(Math.min(w * dpr / 320, h * dpr / 240));
+    let sw, sh;
+    if (k >= 2) {
+      sw = 320 * k / dpr;
+      sh = 240 * k / dpr;
+    } else if (w * 3 > h * 4) {
+      sh = h;
+      sw = h * 4 / 3;
+    } else {
+      sw = w;
+      sh = w * 3 / 4;
+    }
+    Object.assign(stage.style, {width: `${sw}px`, height: `${sh}px`,
+      left: `${Math.round((w - sw) / 2 * dpr) / dpr}px`, top: `${Math.round((h - sh) / 2 * dpr) / dpr}px`});
+  }
+  new ResizeObserver(layout).observe(area);
+  layout();
 
   // --- the memory shared with the worker
   let control = null, samples = null, frames = null, ctl = null, ctlFloat = null;
@@ -149,6 +281,7 @@
     const playing = audio && audio.node && audio.ctx.state === 'running' ? 1 : 0;
     noteLatency();
     if (Atomics.exchange(ctl, SHARED.SOUND_PLAYING, playing) !== playing) wakeWorker();
+    noteSound();
   }
   function noteLatency() {
     if (!audio) return;
@@ -181,19 +314,46 @@
     audio = null;
     notePlaying();
   }
+  // The note that asks for a click stands while the context does not run
+  // (browsers start it on a click or a key, or at once for a page they
+  // trust).
+  const SOUND_NOTE = 'Click, tap or press a key to start the sound';
+  function noteSound() {
+    const waiting = running && audio && audio.ctx.state !== 'running';
+    if (waiting) showNote(SOUND_NOTE);
+    else if (note.textContent === SOUND_NOTE) showNote('');
+  }
 
   // --- the program
-  let worker = null, ended = false, running = false, gestured = false;
+  let worker = null, ended = false, running = false, gestured = false, pictureShown = false;
+  let presetArgs = null;
   const page = {
     showPicture(on) {
+      pictureShown = on;
       pictureCanvas.classList.toggle('hidden', !on);
       textCanvas.classList.toggle('hidden', on);
+      showKeys();
     },
     // What the tests look at: the keys typed (machine time in ns, code), the
     // sound, the end.
     typed: [],
     pictureContext: picture,
+    screenText: () => (cells ? cells.map((r) => r.map(([ch]) => ch).join('').trimEnd()).join('\n') : ''),
     audioContext: () => audio && audio.ctx,
+    // The machine time (ms) of the sound heard now: from the sample the
+    // speakers play, through the worklet's place in the ring, to the machine
+    // time the worker wrote there. Null before the sound plays.
+    soundHeardMs() {
+      if (!audio || audio.ctx.state !== 'running' || !ctl) return null;
+      const writtenAt = new Float64Array(control, SHARED.SOUND_WRITTEN_AT * 4, 2);
+      const readAt = new Float64Array(control, SHARED.SOUND_READ_AT * 4, 2);
+      if (!writtenAt[1] || !readAt[0]) return null;
+      const {contextTime, performanceTime} = audio.ctx.getOutputTimestamp();
+      const rate = audio.ctx.sampleRate;
+      const index = readAt[1] + (contextTime * rate - readAt[0]);
+      const behind = ((writtenAt[0] - index) | 0) / rate * 1000;  // ring indices wrap at 2^32
+      return writtenAt[1] / 1e6 - behind + (performance.now() - performanceTime);
+    },
     status: () => ({
       sound: audio ? audio.ctx.state : 'none', soundPulls: ctl ? ctl[SHARED.PULLS] : 0,
       soundPlayedSeconds: audio ? ctl[SHARED.READ] / audio.ctx.sampleRate : 0,
@@ -203,26 +363,30 @@
       queueUnderruns: ctl ? ctl[SHARED.QUEUE_UNDERRUNS] : 0,
       queuedSeconds: audio && ctl[SHARED.QUEUED] > 0 ? ctl[SHARED.QUEUED] / audio.ctx.sampleRate : 0,
       ended,
-      exitCode: page.exitCode, picture: !pictureCanvas.classList.contains('hidden'),
+      exitCode: page.exitCode, picture: pictureShown, args: presetArgs,
     }),
   };
   window.odemoPage = page;  // for the tests
 
   // The frames published up to count `upTo`, from their slots (each slot is
   // the worker's again once taken); the last of them to the canvas.
-  let framesShown = 0, frameTimes = null;
+  let framesShown = 0, frameTimes = null, shownTimeNs = 0;
   function showFrames(upTo) {
     if (((upTo - framesShown) | 0) <= 0) return;
     while (framesShown !== upTo) {
       const slot = framesShown % SHARED.FRAME_SLOTS;
       const rgba = new Uint8Array(frames, slot * SHARED.FRAME_BYTES, SHARED.FRAME_BYTES);
       if (page.onFrame) page.onFrame(rgba, frameTimes[slot]);
-      if (((upTo - framesShown) | 0) === 1) image.data.set(rgba);
+      if (((upTo - framesShown) | 0) === 1) {
+        image.data.set(rgba);
+        shownTimeNs = frameTimes[slot];
+      }
       framesShown = (framesShown + 1) | 0;
       Atomics.store(ctl, SHARED.FRAMES_SHOWN, framesShown);
     }
     Atomics.notify(ctl, SHARED.FRAMES_SHOWN);
     picture.putImageData(image, 0, 0);
+    if (page.onShow) page.onShow(shownTimeNs);
     noteLatency();  // known once the sound has played a while
   }
   // Woken by the worker for each frame it publishes.
@@ -247,12 +411,22 @@
         else if (what === 'picture') page.showPicture(a);
         else if (what === 'typed') page.typed.push([a, b]);
         else if (what === 'closeAudio') closeAudio();
+        else if (what === 'font') font = a;
+        else if (what === 'stderr') writeLine(a, 7);
       }
     } else if (m.openAudio) {
       openAudio();
     } else if ('exit' in m) {
       finish(m.exit);
     }
+  }
+  // A line of the page's own on the text screen, in text colour c.
+  function writeLine(s, c) {
+    const was = colour;
+    colour = c;
+    if (col) newLine();
+    writeText(s + '\n');
+    colour = was;
   }
 
   function showNote(s) {
@@ -265,30 +439,41 @@
     page.typed = [];
     clearText();
     page.showPicture(false);
-    showNote(gestured ? '' : 'Click or press a key to start the sound');
+    showNote('');
     share();
     running = true;
     framesShown = 0;
     frameTimes = new Float64Array(control, SHARED.FRAME_TIMES * 4, SHARED.FRAME_SLOTS);
     const frameMessages = !Atomics.waitAsync;
     if (!frameMessages) awaitFrames(ctl);
-    worker.postMessage({start: {args: programArguments(), control, samples, frames,
+    worker.postMessage({start: {args: presetArgs, control, samples, frames,
       layout: SHARED, pictureDelayMs: PICTURE_DELAY_MS, frameMessages}});
   }
 
+  // The end: after the show, a note to play again; after an error, its
+  // message stays on the text screen (the program wrote it there, as in a
+  // terminal) with the exit code, and a note that says what to do.
   function finish(code) {
     ended = true;
     running = false;
     closeAudio();
     page.showPicture(false);
     page.exitCode = code;
-    showNote('The show has ended. Press a key or click to play again.');
+    if (code === 0) {
+      showNote('The show has ended. Press a key or click to play again.');
+    } else {
+      writeLine(`odemo ended with exit code ${code}.`, 12);
+      drawText();
+      showNote(code === 2
+        ? `odemo stopped with exit code 2: it could not use the address's presets (the message is above). Correct the address and reload.`
+        : `odemo stopped with exit code ${code} (the message is above). Press a key or click to play again.`);
+    }
+    showKeys();
   }
 
   function gesture() {
     gestured = true;
     if (audio && audio.ctx.state !== 'running') audio.ctx.resume();
-    if (!ended && note.textContent.startsWith('Click')) showNote('');
   }
 
   function keyCode(e) {
@@ -307,46 +492,87 @@
     return -1;
   }
 
+  // A key from the keyboard or a button: to the program, or after the end a
+  // new start (not after an error in the address: it would fail again).
+  function pressKey(code, repeat = false) {
+    gesture();
+    if (ended) {
+      if (!repeat && page.exitCode !== 2) start();
+    } else if (running && !(code === SCROLL_LOCK && repeat)) {
+      typeKey(code);
+    }
+    return true;
+  }
+
   window.addEventListener('keydown', (e) => {
     const code = keyCode(e);
     if (code < 0) return;
     e.preventDefault();
-    gesture();
-    if (ended) {
-      if (!e.repeat) start();
-      return;
-    }
-    if (running && !(code === SCROLL_LOCK && e.repeat)) typeKey(code);
+    pressKey(code, e.repeat);
   });
   window.addEventListener('pointerdown', (e) => {
-    if (e.target.closest('#bar')) return;
+    if (e.pointerType === 'touch' && !touch) {
+      touch = true;
+      showKeys();
+    }
+    if (e.target.closest('button')) return;
     gesture();
-    if (ended) start();
+    if (ended) pressKey(13);
+    else if (e.target === textCanvas) tapText(e);
   });
-  document.getElementById('fullscreen').addEventListener('click', () => {
+  const fullscreen = document.getElementById('fullscreen');
+  fullscreen.addEventListener('click', () => {
     gesture();
     if (document.fullscreenElement) document.exitFullscreen();
     else document.documentElement.requestFullscreen();
   });
+  document.addEventListener('fullscreenchange', () => {
+    fullscreen.textContent = document.fullscreenElement ? 'Exit full screen' : 'Full screen';
+  });
+  if (!document.fullscreenEnabled) fullscreen.classList.add('hidden');
 
   // The program, its data and the sound's worklet are fetched once: playing
   // again, even without a network, starts from them. The worker stays for
   // every play.
   if (!window.crossOriginIsolated) {
-    showNote('The page needs its server\'s headers (scripts/serve-web.sh serves it).');
+    showNote(window.isSecureContext
+      ? 'The show cannot run here: its server did not send the headers of cross-origin isolation. ' +
+        'The server must send "Cross-Origin-Opener-Policy: same-origin" and ' +
+        '"Cross-Origin-Embedder-Policy: require-corp" with the page\'s files ' +
+        '(scripts/serve-web.sh does).'
+      : 'The show cannot run here: cross-origin isolation needs a secure address. ' +
+        'Open the page over https://, or at http://localhost/, from a server that sends ' +
+        '"Cross-Origin-Opener-Policy: same-origin" and "Cross-Origin-Embedder-Policy: require-corp".');
     return;
   }
-  const failed = (err) => showNote('The show could not be loaded: ' + err);
+  const preset = programArguments();
+  if (preset.errors.length) {
+    showNote(`The address's presets cannot be used:\n${preset.errors.join('\n')}\n` +
+             'Correct the address and reload.');
+    page.presetErrors = preset.errors;
+    return;
+  }
+  presetArgs = preset.args;
+  const failed = (err) => showNote('The show could not be loaded: ' + err +
+                                   '. Check the connection and reload.');
   worker = new Worker('worker.js');
   worker.onmessage = (e) => fromWorker(e.data);
   worker.onerror = (e) => failed(e.message);
+  const fetchOk = (name) => fetch(name).then((r) => {
+    if (!r.ok) throw new Error(`${name}: ${r.status} ${r.statusText}`);
+    return r;
+  });
   Promise.all([
-    fetch('odemo.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)),
-    fetch('odemo.data').then((r) => r.arrayBuffer()),
-    fetch('sound.js').then((r) => r.text()),
+    fetchOk('odemo.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)),
+    fetchOk('odemo.data').then((r) => r.arrayBuffer()),
+    fetchOk('sound.js').then((r) => r.text()),
   ]).then(([wasm, data, sound]) => {
     soundModule = URL.createObjectURL(new Blob([sound], {type: 'text/javascript'}));
     worker.postMessage({init: {wasm, data}});
     start();
+    // Installable, and played from its copies when reloaded offline. It
+    // copies the files once the page has them (their second fetch then
+    // finds them unchanged and takes them from the browser's cache).
+    if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
   }).catch(failed);
 })();

@@ -1,7 +1,10 @@
 // The page's sound worklet: plays the ring of samples that odemo's worker
 // (web/worker.js) fills in the memory it shares with the page. A quantum the
-// ring cannot fill is silence, and counted once the sound has begun. For the
-// page's status it keeps the frames played and their peak.
+// ring cannot fill is silence, and counted (or, while the ring holds a held
+// level, that level). It begins once the worker has filled the ring for the
+// start. For the
+// page's status it keeps the frames played and their peak, and where in the
+// ring the context's latest quantum began.
 class OdemoSound extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -9,6 +12,7 @@ class OdemoSound extends AudioWorkletProcessor {
     this.ctl = new Int32Array(control);
     this.ctlFloat = new Float32Array(control);
     this.ring = new Float32Array(samples);
+    this.readAt = new Float64Array(control, layout.SOUND_READ_AT * 4, 2);
     this.L = layout;
     this.begun = false;
   }
@@ -16,11 +20,22 @@ class OdemoSound extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const out = outputs[0][0], n = out.length, {ctl, ring, L} = this;
     const read = Atomics.load(ctl, L.READ);
+    if (!this.begun) {
+      // It begins once the worker has filled the ring for the start.
+      if (!Atomics.load(ctl, L.RING_READY) || ((Atomics.load(ctl, L.WRITTEN) - read) | 0) < n) return true;
+      this.begun = true;
+      Atomics.store(ctl, L.BEGUN, 1);
+    }
     if (((Atomics.load(ctl, L.WRITTEN) - read) | 0) < n) {
-      if (this.begun) Atomics.add(ctl, L.UNDERRUNS, 1);
+      // A held level goes on while the worker is busy (the program making
+      // its tables, before the music starts), as a device's queue does;
+      // tick-rate sound that runs short is a gap.
+      if (Atomics.load(ctl, L.HELD)) out.fill(ring[(read - 1) & (ring.length - 1)]);
+      else Atomics.add(ctl, L.UNDERRUNS, 1);
       return true;  // the output is silence unless written
     }
-    this.begun = true;
+    this.readAt[0] = currentFrame;
+    this.readAt[1] = read;
     const at = read & (ring.length - 1), first = Math.min(n, ring.length - at);
     out.set(ring.subarray(at, at + first));
     if (first < n) out.set(ring.subarray(0, n - first), first);

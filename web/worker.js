@@ -12,7 +12,10 @@ importScripts('odemo.js');
 
 // A held frame is shown at a wake this close to its time rather than wake
 // the worker for it alone (each wake costs the page more than its work).
-const HELD_SLACK_MS = 25;
+const HELD_SLACK_MS = 10;
+// A frame published reaches the canvas about this much later (the page's
+// thread wakes for it): it is published that much before its sound.
+const PUBLISH_AHEAD_MS = 12;
 
 let wasmModule = null, dataPackage = null;
 
@@ -31,6 +34,7 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
   const ringMask = ring.length - 1;
   const slots = new Uint8Array(frames);
   const frameTimes = new Float64Array(control, L.FRAME_TIMES * 4, L.FRAME_SLOTS);
+  const writtenAt = new Float64Array(control, L.SOUND_WRITTEN_AT * 4, 2);
   let framesIn = 0, framesPosted = 0;
   // Messages for the page, sent together at the next wait.
   let outbox = [];
@@ -68,19 +72,24 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
   }
 
   const host = {
+    font: (glyphs) => outbox.push(['font', glyphs]),
     write: (s) => outbox.push(['text', s]),
     colour: (c) => outbox.push(['colour', c]),
     showPicture(on) {
       sendHeld(Infinity);
       outbox.push(['picture', on]);
     },
-    present(rgba, width, height, timeNs) {
+    // A frame, shown once its sound is heard: after what is queued before
+    // it (soundDelayMs, or where that is not known the usual delay) and the
+    // context's latency.
+    present(rgba, width, height, timeNs, soundDelayMs) {
       if (rgba.length !== L.FRAME_BYTES) return;
       const slot = takeSlot(), f = {due: 0};
       slots.set(rgba, slot * L.FRAME_BYTES);
       frameTimes[slot] = timeNs;
       if (Atomics.load(ctl, L.SOUND_PLAYING)) {
-        f.due = performance.now() + pictureDelayMs + Atomics.load(ctl, L.SOUND_LATENCY_US) / 1000;
+        const delay = Number.isNaN(soundDelayMs) ? pictureDelayMs : soundDelayMs;
+        f.due = performance.now() + delay + Atomics.load(ctl, L.SOUND_LATENCY_US) / 1000 - PUBLISH_AHEAD_MS;
         held.push(f);
       } else {
         sendHeld(Infinity);
@@ -103,11 +112,18 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
     soundLevel: () => (Atomics.load(ctl, L.WRITTEN) - Atomics.load(ctl, L.READ)) | 0,
     soundPlaying: () => Atomics.load(ctl, L.SOUND_PLAYING),
     soundBurst: () => Atomics.load(ctl, L.SOUND_BURST),
-    deliverSound(s) {
+    soundBegun: () => Atomics.load(ctl, L.BEGUN),
+    soundReady: () => Atomics.store(ctl, L.RING_READY, 1),
+    // Samples for the ring, the last of them made at machine time `timeNs`;
+    // `held`: they are a level held (no tick-rate sound).
+    deliverSound(s, timeNs, held) {
+      Atomics.store(ctl, L.HELD, held);
       const at = Atomics.load(ctl, L.WRITTEN);
       for (let i = 0; i < s.length; ++i) ring[(at + i) & ringMask] = s[i];
       Atomics.add(ctl, L.PULLS, 1);
       Atomics.store(ctl, L.WRITTEN, (at + s.length) | 0);
+      writtenAt[0] = (at + s.length) | 0;
+      writtenAt[1] = timeNs;
     },
     clockMs: () => performance.now(),
     nextKey() {
@@ -145,12 +161,21 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
       return {};
     },
     print: (s) => console.log(s),
-    printErr: (s) => console.warn(s),
+    // What the program says on its error stream, shown on the text screen
+    // as a terminal would.
+    printErr(s) {
+      console.warn(s);
+      outbox.push(['stderr', s]);
+    },
     onExit(code) {
       sendHeld(Infinity);
       flush();
       postMessage({exit: code, frames: framesPosted});
     },
-    onAbort: () => postMessage({exit: 1, frames: framesPosted}),
+    onAbort(what) {
+      outbox.push(['stderr', `odemo: stopped by a fault (${what})`]);
+      flush();
+      postMessage({exit: 1, frames: framesPosted});
+    },
   });
 }

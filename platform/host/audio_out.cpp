@@ -621,6 +621,18 @@ size_t AudioQueued() {
   return f.held ? SIZE_MAX : f.samples.size() - f.head;
 }
 
+void AudioDropQueueExcess() {
+  DeviceState& d = Dev();
+  Fifo& f = F();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (f.held || !d.playing) return;
+  const double left = double(f.samples.size() - f.head) - d.pos;
+  if (left <= d.target) return;
+  f.head += size_t(left - d.target);
+  d.control.fill = d.target;
+  ++d.drops;
+}
+
 void AudioTick(int64_t t) {
   AudioState& a = A();
   if (!a.running) return;

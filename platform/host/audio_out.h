@@ -54,6 +54,12 @@ uint64_t AudioUnderruns();
 // own (SIZE_MAX while a held level plays, which never runs dry).
 size_t AudioQueued();
 
+// Drops what the device's queue holds beyond its target fill, as a long
+// stop of the device does: for a host that gave its device sound ahead of
+// a start whose size it could not know (the web page's context takes its
+// whole buffer at once as it starts).
+void AudioDropQueueExcess();
+
 // Hands the levels taken so far on to the device's queue (the pacer, before
 // the program sleeps).
 void AudioHandOn();

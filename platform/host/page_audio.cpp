@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/host/audio_out.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/page_host.h"
@@ -34,12 +35,30 @@ namespace {
 // the context takes at once and a margin for the worker's late wakes.
 constexpr double kRingFillMs = 80;
 constexpr double kRingMarginMs = 6;
+// Before the worklet begins, the ring is filled with this much more: as it
+// starts, the context takes its device's whole buffer at once (100 ms or
+// more on some systems), faster than the worker hears of it and tops the
+// ring up. The worklet begins once the ring holds it.
+constexpr double kStartReserveMs = 150;
+// As the music starts (the level held until then gives way to tick-rate
+// sound), the ring gets this much of the held level in front of it: the
+// program's first scene then keeps the machine a while (up to a few hundred
+// ms in a slow or busy browser), in which it makes no sound. The frames,
+// shown with their sound, wait as long.
+constexpr double kMusicPadMs = 300;
+// This long after the music has started playing, the first scene is behind:
+// the queue before the ring is cut back to its fill, and the delay that the
+// pad and the start added is gone.
+constexpr double kMusicSettledMs = 4000;
 
 struct PageAudioState {
   AudioPull pull = nullptr;
   int rate = 0;
   int pull_frames = 0;  // half the device's buffer
   std::vector<float> buffer;
+  bool music = false;      // tick-rate sound, not a held level
+  double music_ms = NAN;   // when the music started playing (NaN: not yet)
+  bool settled = false;    // the queue cut back since
 };
 PageAudioState g_audio;
 
@@ -57,9 +76,14 @@ EM_JS(void, page_audio_queue, (double underruns, double queued), {
   Module.odemoPage.soundQueue(underruns, queued);
 });
 EM_JS(int, page_audio_playing, (), { return Module.odemoPage.soundPlaying(); });
-// The samples to the ring (HEAPF32 here is the memory's current view).
-EM_JS(void, page_audio_deliver, (const float* samples, int frames), {
-  Module.odemoPage.deliverSound(HEAPF32.subarray(samples >> 2, (samples >> 2) + frames));
+// Whether the worklet began to play the ring; the ring filled for its start.
+EM_JS(int, page_audio_begun, (), { return Module.odemoPage.soundBegun(); });
+EM_JS(void, page_audio_ready, (), { Module.odemoPage.soundReady(); });
+// The samples to the ring (HEAPF32 here is the memory's current view), the
+// last of them made at machine time `time_ns`.
+EM_JS(void, page_audio_deliver, (const float* samples, int frames, double time_ns, int held), {
+  Module.odemoPage.deliverSound(HEAPF32.subarray(samples >> 2, (samples >> 2) + frames), time_ns,
+                                held);
 });
 
 }  // namespace
@@ -89,17 +113,38 @@ double PageAudioFeed(double now_ms, bool fill_up) {
   PageAudioState& a = g_audio;
   if (!a.pull) return INFINITY;
   const int frames = a.pull_frames;
+  const bool playing = page_audio_playing(), begun = page_audio_begun();
+  const bool music = AudioQueued() != SIZE_MAX;
+  if (music && !a.music) {
+    std::fill(a.buffer.begin(), a.buffer.end(), a.buffer.back());
+    for (int n = 0; n < int(kMusicPadMs * a.rate / 1000); n += frames)
+      page_audio_deliver(a.buffer.data(), frames, double(Now()), 1);
+    a.music_ms = NAN;
+    a.settled = false;
+  }
+  a.music = music;
+  if (music && begun && std::isnan(a.music_ms)) a.music_ms = now_ms;
+  if (!a.settled && now_ms - a.music_ms >= kMusicSettledMs) {
+    a.settled = true;
+    AudioDropQueueExcess();
+  }
   const int low = page_audio_burst() + int(kRingMarginMs * a.rate / 1000);
-  const int wanted = low + (fill_up ? int(kRingFillMs * a.rate / 1000) : frames);
+  const int wanted = low + (fill_up ? int(kRingFillMs * a.rate / 1000) : frames) +
+                     (begun ? 0 : int(kStartReserveMs * a.rate / 1000));
   int level = page_audio_level();
   // A pull the queue cannot fill would run it dry: silence until it has
   // filled up again. Its read ratio is within a few per cent of one.
   const size_t full_pull = size_t(frames + frames / 16 + 4);
   for (; level + frames <= wanted && AudioQueued() >= full_pull; level += frames) {
     a.pull(a.buffer.data(), frames);
-    page_audio_deliver(a.buffer.data(), frames);
+    // What the queue still holds was made after the last sample pulled.
+    const size_t queued = AudioQueued();
+    page_audio_deliver(a.buffer.data(), frames,
+                       queued == SIZE_MAX ? double(Now()) : double(Now()) - double(queued) * double(kNsPerSecond) / a.rate,
+                       queued == SIZE_MAX);
   }
-  if (!page_audio_playing()) {
+  if (!begun && level + frames > wanted) page_audio_ready();
+  if (!playing) {
     // A context that does not play yet (no click) reads nothing: what the
     // queue holds beyond a round is dropped, or it would grow without end.
     const size_t keep = full_pull + size_t(kRingFillMs * a.rate / 1000);
@@ -108,11 +153,18 @@ double PageAudioFeed(double now_ms, bool fill_up) {
   }
   const size_t queued = AudioQueued();
   page_audio_queue(double(AudioUnderruns()), queued == SIZE_MAX ? -1.0 : double(queued));
-  if (!page_audio_playing()) return INFINITY;
+  if (!playing) return INFINITY;
   // Woken again when that little is left, so that the ring does not run dry
   // while the worker sleeps; with the queue short, once half a buffer has
   // played.
   return now_ms + std::max(level - low, frames) * 1000.0 / a.rate;
+}
+
+double PageSoundDelayMs(int64_t time_ns) {
+  if (!g_audio.pull || !page_audio_playing()) return NAN;
+  const size_t queued = AudioQueued();
+  if (queued == SIZE_MAX) return NAN;
+  return (double(queued) + page_audio_level()) * 1000.0 / g_audio.rate - double(Now() - time_ns) / 1e6;
 }
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 // sleeps wait on the page's wake word, which a typed key also sets, and
 // while it sleeps the frames held for their sound are shown in time.
 #pragma once
+#include <cstdint>
 
 namespace pc {
 
@@ -19,5 +20,11 @@ void PageTakeKeys();
 // Answers the page time by which it wants topping up again (infinity
 // without sound playing).
 double PageAudioFeed(double now_ms, bool fill_up);
+
+// How long from now until the sound of machine time `time_ns` reaches the
+// context (the queue before the ring and the ring itself, less what the
+// machine made since): a frame of that time is shown that much later, and
+// the context's own latency. NaN while no sound plays, or a held level.
+double PageSoundDelayMs(int64_t time_ns);
 
 }  // namespace pc

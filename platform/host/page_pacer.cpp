@@ -21,8 +21,11 @@ namespace {
 constexpr double kMaxAheadMs = 70;
 // A frame to show waits for its time unless it is this close.
 constexpr double kFrameSlackMs = 2;
-// The page's clock is read again once the machine has moved on this far.
+// The page's clock is read again once the machine has moved on this far, or
+// after this many calls (a long computation that polls the machine moves
+// its time on little: its keys and sound are seen to all the same).
 constexpr double kCheckEveryMs = 5;
+constexpr int kCheckEveryCalls = 256;
 // Further behind than this, the machine does not hurry to catch up; ahead
 // by more than this (the page's clock went back), it does not wait for it.
 constexpr double kMaxLagMs = 100;
@@ -40,6 +43,7 @@ struct PacerState {
   double base_ms = NAN;  // the page's time at machine time 0
   double checked_machine_ms = -1e300;
   double last_sleep_ms = 0;
+  int calls = 0;  // since the page's clock was read
   PaceStats stats;
 };
 PacerState g_pacer;
@@ -59,9 +63,10 @@ void HostPaceTo(int64_t machine_ns) {
   const double machine_ms = double(machine_ns) / 1e6;
   const bool frame = DisplayPresentDue();
   if (!frame && machine_ms - p.checked_machine_ms < kCheckEveryMs &&
-      machine_ms >= p.checked_machine_ms)
+      machine_ms >= p.checked_machine_ms && ++p.calls < kCheckEveryCalls)
     return;
   p.checked_machine_ms = machine_ms;
+  p.calls = 0;
   const double host_ms = page_clock_ms();
   double ahead = machine_ms - (host_ms - p.base_ms);
   if (std::isnan(p.base_ms) || ahead < -kMaxLagMs || ahead > kMaxLeadMs) {

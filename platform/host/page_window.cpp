@@ -13,9 +13,12 @@ namespace pc {
 namespace {
 
 EM_JS(void, page_show_picture, (int on), { Module.odemoPage.showPicture(!!on); });
-EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double time_ns), {
+// A frame, with how long its sound takes to reach the page's sound (NaN:
+// none plays).
+EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double time_ns,
+                           double sound_delay_ms), {
   Module.odemoPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
-                           time_ns);
+                           time_ns, sound_delay_ms);
 });
 // The next key the page typed (a character code, 13 Enter, 27 Esc, or
 // kKeyScrollLock to toggle Scroll Lock), -1 for none; and the machine time
@@ -39,7 +42,7 @@ class PageBackend : public DisplayBackend {
     rgba_.resize(kShownBytes);
     for (size_t i = 0; i < kShownBytes; ++i) rgba_[i] = lut[frame.pixels[i]];
     page_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kShownWidth, kShownHeight,
-                 double(frame.time_ns));
+                 double(frame.time_ns), PageSoundDelayMs(frame.time_ns));
   }
   void Pump() override {}
   void Close() override { page_show_picture(0); }

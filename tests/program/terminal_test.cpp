@@ -105,6 +105,8 @@ struct Session {
       int tty = open(pty.slave_name.c_str(), O_RDWR);
       if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
       for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+      // A show that outlives its test (killed for a timeout) ends by itself.
+      alarm(120);
       Exec(args, cwd);
     }
     if (type_ahead.empty()) return;

@@ -2,7 +2,7 @@
 // the Sound Blaster and sound running, in headless Chromium with software
 // rendering; after a settling time, the CPU time each of Chromium's
 // processes used over a window of real time, as a share of one core. Then
-// the size of the whole download, raw and compressed.
+// the size of the whole download as sent, compressed and not.
 //
 //   node tests/web/measure_page.mjs [SECONDS]     (after scripts/build-web.sh)
 // VIEWPORT=WxH sets the page's size (1024x768 unless given), QUERY the
@@ -14,7 +14,6 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import {fileURLToPath} from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -131,14 +130,16 @@ try {
   fs.rmSync(profile, {recursive: true, force: true});
 }
 
-// The download: every file of the page.
+// The download: every file of the page, as scripts/serve-web.sh sends it to
+// a browser that takes brotli, or gzip (the build's compressed forms).
 const pageDir = path.join(root, 'build-web/page');
 let raw = 0, gz = 0, br = 0;
-for (const f of fs.readdirSync(pageDir)) {
-  const bytes = fs.readFileSync(path.join(pageDir, f));
-  raw += bytes.length;
-  gz += zlib.gzipSync(bytes, {level: 9}).length;
-  br += zlib.brotliCompressSync(bytes).length;
+const size = (f) => (fs.existsSync(f) ? fs.statSync(f).size : 0);
+for (const f of fs.readdirSync(pageDir).filter((n) => !/[.](gz|br)$/.test(n))) {
+  const file = path.join(pageDir, f);
+  raw += size(file);
+  gz += size(`${file}.gz`) || size(file);
+  br += size(`${file}.br`) || size(file);
 }
 const kb = (n) => `${(n / 1024).toFixed(0)} KB`;
-console.log(`The download: ${kb(raw)}, ${kb(gz)} with gzip -9, ${kb(br)} with brotli`);
+console.log(`The download as sent: ${kb(br)} with brotli, ${kb(gz)} with gzip (${kb(raw)} uncompressed)`);

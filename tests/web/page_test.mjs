@@ -3,7 +3,14 @@
 // and from typed keys, shows the title and then a flowing scene, takes keys
 // (Space changes the scene, T shows the header), runs its sound once clicked,
 // ends on Esc with the "play again" note, and plays again without the
-// network.
+// network. At a phone's size with touch alone, the setup is answered by a
+// tap on a menu line and by the page's buttons, and so are the show's keys.
+// Every failure is said on the page: a preset it cannot use, a program
+// that stops with an error (its message and exit code), a server without
+// the headers of cross-origin isolation. The page is sent compressed, can
+// be installed, and a reload without the network plays. The failures are
+// served by a plain static server that sends the headers and nothing more.
+// Screenshots of the phone go to ODEMO_SHOTS (a folder) when it is set.
 //
 // The page's machine runs its own events on a paced clock, and the keys it
 // is typed land at instants of machine time that it reports. A headless run
@@ -16,6 +23,7 @@
 //   node tests/web/page_test.mjs      (after scripts/build-web.sh)
 import {spawn, execFileSync} from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -52,6 +60,31 @@ async function startServer(port) {
     server.on('exit', (code) => reject(new Error(`serve-web.sh ended (${code})`)));
   });
   return server;
+}
+
+// A static server of build-web/page: no compression, and the headers of
+// cross-origin isolation only when `isolated`.
+function staticServer(port, isolated) {
+  const dir = path.join(root, 'build-web/page');
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+    '.png': 'image/png', '.webmanifest': 'application/manifest+json'};
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/\/$/, '/index.html');
+    const file = path.join(dir, path.normalize(name));
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file)) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    const headers = {'Content-Type': types[path.extname(file)] || 'application/octet-stream'};
+    if (isolated) {
+      headers['Cross-Origin-Opener-Policy'] = 'same-origin';
+      headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
+    }
+    res.writeHead(200, headers);
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server)));
 }
 
 // Installed before the page's scripts run: a digest and a few measures of
@@ -168,14 +201,32 @@ try {
   page.on('pageerror', (e) => check(false, `no error in the page: ${e.message}`));
   await page.evaluateOnNewDocument(frameHook);
   const base = `http://127.0.0.1:${port}/`;
+  const sent = new Map(), missing = [];
+  page.on('response', (r) => {
+    if (r.status() === 404) missing.push(r.url());
+    const length = Number(r.headers()['content-length']);
+    if (r.status() === 200 && !r.fromServiceWorker()) {
+      sent.set(new URL(r.url()).pathname, {length, encoding: r.headers()['content-encoding']});
+    }
+  });
+  const soundNote = () => page.evaluate(() => ({
+    note: document.getElementById('note').classList.contains('hidden') ? ''
+      : document.getElementById('note-text').textContent,
+    sound: window.odemoPage.status().sound}));
 
   // 1. The setup from the address, the show, its keys and sound, and Esc.
   await page.goto(`${base}?D=1&M=4&P=1&time=${TIME}`);
   check(await waitFor(page, () => window.odemoPage?.status().picture, 'the picture opens'),
         'the setup is answered from the address and the picture opens');
+  await waitFor(page, () => window.odemoPage.status().sound !== 'none', 'the sound opens');
+  const before = await soundNote();
+  check((before.sound === 'running') === (before.note === ''),
+        `before a click the sound is ${before.sound}, the note "${before.note}"`);
   await page.mouse.click(400, 300);
   check(await waitFor(page, () => window.odemoPage.status().sound === 'running', 'sound runs'),
         'a click starts the sound');
+  const after = await soundNote();
+  check(after.note === '', `with the sound running no note ("${after.note}")`);
   // While the context is suspended it reads nothing: the queue before it
   // keeps no more than a little.
   await page.evaluate(() => window.odemoPage.audioContext().suspend());
@@ -183,10 +234,25 @@ try {
   const waiting = await page.evaluate(() => window.odemoPage.status());
   check(waiting.sound === 'suspended' && waiting.queuedSeconds < 0.5,
         `with the sound suspended its queue holds ${waiting.queuedSeconds.toFixed(2)} s`);
+  const suspendedNote = await soundNote();
+  check(/start the sound/.test(suspendedNote.note), `with the sound suspended the note asks for it`);
   await page.evaluate(() => window.odemoPage.audioContext().resume());
   await page.click('#fullscreen');
-  check(await waitFor(page, () => document.fullscreenElement !== null, 'full screen', 5000),
+  check(await waitFor(page, () => document.fullscreenElement !== null &&
+    document.getElementById('fullscreen').textContent === 'Exit full screen', 'full screen', 5000),
         'the button goes full screen');
+  const full = await page.evaluate(() => {
+    const b = document.getElementById('fullscreen').getBoundingClientRect();
+    const s = document.getElementById('stage').getBoundingClientRect();
+    return {label: document.getElementById('fullscreen').textContent,
+      apart: b.bottom <= s.top || b.top >= s.bottom || b.right <= s.left || b.left >= s.right,
+      stage: [s.width * devicePixelRatio, s.height * devicePixelRatio],
+      pixelated: getComputedStyle(document.getElementById('text')).imageRendering};
+  });
+  check(full.label === 'Exit full screen' && full.apart,
+        `full screen: the button says "${full.label}" and is beside the picture`);
+  check(full.stage[0] % 320 === 0 && full.stage[0] / 320 === full.stage[1] / 240 && full.pixelated === 'pixelated',
+        `the picture at a whole multiple of 320 x 240 (${full.stage.join(' x ')}), pixel by pixel (${full.pixelated})`);
   await page.click('#fullscreen');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 5e9, 'the scene', 30000);
   // With the sound running the canvas shows the frames a little late (to
@@ -230,6 +296,16 @@ try {
   check(between(tKey + 1e9, esc).every((f) => f.headerWhite > 100), 'T: the header is shown');
   check(frames.at(-1).black, 'the last frame is black');
   compareFrames(frames, typed, PRESETS, 'show');
+  const big = ['/odemo.wasm', '/odemo.data'].map((f) => sent.get(f));
+  const total = [...sent.values()].reduce((n, f) => n + f.length, 0);
+  check(big.every((f) => f && /gzip|br/.test(f.encoding)),
+        `the page's files are sent compressed (${big.map((f) => f?.encoding).join(', ')}): ` +
+        `${(total / 1024).toFixed(0)} KB in all, ${sent.size} files`);
+  check(missing.length === 0, `no file is missing (${missing.join(', ') || 'favicon and icons found'})`);
+  const client = await page.createCDPSession();
+  const {installabilityErrors} = await client.send('Page.getInstallabilityErrors');
+  check(installabilityErrors.length === 0,
+        `the page can be installed${installabilityErrors.map((e) => ` (${e.errorId})`).join('')}`);
 
   // 2. The setup answered by keys on the page's text screen, then ! at once.
   await page.evaluate(() => { window.testFrames.length = 0; });
@@ -257,6 +333,120 @@ try {
         'without the network the page plays again');
   await page.keyboard.press('!');
   await waitFor(page, () => window.odemoPage.status().ended, 'the end', 30000);
+  // A reload without the network plays from the service worker's copies.
+  await page.setOfflineMode(true);
+  const offline = await page.goto(`${base}?D=0&M=4&P=1&time=${TIME}`).then(() => '', (e) => e.message);
+  check(!offline && await waitFor(page, () => window.odemoPage?.status().picture, 'the picture opens offline'),
+        `a reload without the network plays${offline ? ` (${offline})` : ''}`);
+  await page.setOfflineMode(false);
+
+  // 4. A phone: 390 x 844, touch alone, the setup answered by taps.
+  const phone = await browser.newPage();
+  phone.on('pageerror', (e) => check(false, `no error in the page: ${e.message}`));
+  await phone.setViewport({width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2});
+  await phone.evaluateOnNewDocument(frameHook);
+  const plain = await staticServer(await freePort(), true);
+  const plainBase = `http://127.0.0.1:${plain.address().port}/`;
+  await phone.goto(`${plainBase}?time=${TIME}`);
+  const shots = process.env.ODEMO_SHOTS;
+  const shot = async (name) => shots && phone.screenshot({path: path.join(shots, `phone-${name}.png`)});
+  const buttons = () => phone.$$eval('#keys button', (bs) => bs.map((b) => b.textContent));
+  const tapButton = async (label) => {
+    for (const b of await phone.$$('#keys button')) {
+      if ((await b.evaluate((e) => e.textContent)) === label) return b.tap();
+    }
+    return check(false, `a button "${label}"`);
+  };
+  await waitFor(phone, () => document.querySelectorAll('#keys button').length > 0, 'the setup\'s buttons');
+  const deviceButtons = await buttons();
+  await shot('1-device');
+  check(deviceButtons.includes('1: SoundBlaster/compatable (8-bit sound) (default)') && deviceButtons.includes('Q: Quit.'),
+        `the device question's buttons: ${deviceButtons.join(' | ')}`);
+  // A tap on the menu line "  2-Adlib/compatable ...": the AdLib.
+  const line = await phone.evaluate(() => {
+    const rows = window.odemoPage.screenText().split('\n');
+    const y = rows.findIndex((r) => r.startsWith('  2-Adlib'));
+    const r = document.getElementById('text').getBoundingClientRect();
+    return {x: r.left + r.width * 0.2, y: r.top + (y + 0.5) * r.height / 25};
+  });
+  await phone.touchscreen.tap(line.x, line.y);
+  await waitFor(phone, () => /Choose mixing rate/.test(window.odemoPage.screenText()) &&
+    [...document.querySelectorAll('#keys button')].some((b) => b.textContent.startsWith('7:')), 'the rate question');
+  await shot('2-rate');
+  const rateButtons = await buttons();
+  check(rateButtons.length === 9 && rateButtons[7] === '7: 16,000hz (best sound, slowest graphics)',
+        `a tap on the AdLib's line answers 2; the rate question's buttons: ${rateButtons.join(' | ')}`);
+  await tapButton('Enter: the default');
+  await waitFor(phone, () => /Choose song/.test(window.odemoPage.screenText()), 'the song question');
+  await shot('3-song');
+  const songButtons = await buttons();
+  check(songButtons.join(' | ') === '1: "Amberfold" | 2: "SkyLance" | Enter: the default',
+        `the song question's buttons: ${songButtons.join(' | ')}`);
+  await tapButton('2: "SkyLance"');
+  check(await waitFor(phone, () => window.odemoPage.status().picture, 'the picture opens'),
+        'the setup answered by touch alone: the picture opens');
+  await waitFor(phone, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 6e9, 'the scene', 30000);
+  await shot('4-show');
+  const showButtons = await buttons();
+  const layoutOk = await phone.evaluate(() => {
+    const s = document.getElementById('stage').getBoundingClientRect();
+    return [...document.querySelectorAll('#keys button, #bar button')].every((b) => {
+      const r = b.getBoundingClientRect();
+      return r.bottom <= s.top || r.top >= s.bottom;
+    });
+  });
+  check(showButtons.join(' | ') === 'New scene | Overlay | Fewer sprites | More sprites | Header | Quit' && layoutOk,
+        `the show's buttons, beside the picture: ${showButtons.join(' | ')}`);
+  await tapButton('New scene');
+  await sleep(1500);
+  await tapButton('More sprites');
+  await sleep(1000);
+  await tapButton('Quit');
+  await waitFor(phone, () => window.odemoPage.status().ended, 'the end', 30000);
+  const phoneTyped = await phone.evaluate(() => window.odemoPage.typed);
+  check(phoneTyped.map(([, c]) => c).join(',') === '50,13,50,32,93,27',
+        `the taps typed ${phoneTyped.map(([, c]) => keyName(c)).join(', ')}`);
+  compareFrames(await phone.evaluate(() => window.testFrames), phoneTyped, [], 'phone');
+  await phone.close();
+
+  // 5. Failures, each said on the page.
+  const failure = await browser.newPage();
+  failure.on('pageerror', (e) => check(false, `no error in the page: ${e.message}`));
+  const noteOf = () => failure.$eval('#note-text', (n) => n.textContent);
+  await failure.goto(`${plainBase}?D=1&M=4&P=1&time=25:99:99`);
+  await waitFor(failure, () => window.odemoPage?.status().ended, 'the end of a bad time');
+  const badTime = await failure.evaluate(() => ({screen: window.odemoPage.screenText(),
+    code: window.odemoPage.status().exitCode}));
+  const badTimeNote = await noteOf();
+  console.log(`     the page says: ${badTime.screen.trim().split('\n').join(' / ')} -- ${badTimeNote}`);
+  check(badTime.code === 2 && badTime.screen.includes('odemo: --time: "25:99:99" is not a time HH:MM:SS') &&
+        badTime.screen.includes('exit code 2') && /Correct the address/.test(badTimeNote),
+        'a bad time= stops the program: its message and exit code are on the screen');
+  await failure.keyboard.press('Enter');
+  await sleep(300);
+  check(await failure.evaluate(() => window.odemoPage.status().ended), 'a key does not start it again to fail again');
+  await failure.goto(`${plainBase}?D=9&M=4&P=1&F=40&R=0&L=maybe&X=1`);
+  await sleep(300);
+  const badPreset = await noteOf();
+  console.log(`     the page says: ${badPreset.split('\n').join(' / ')}`);
+  check(['D=9: the sound device is', 'F=40: the number of sprites', 'L=maybe: L is on', 'X=1: not a preset']
+    .every((t) => badPreset.includes(t)) && !badPreset.includes('R=0') && !badPreset.includes('M=4'),
+        'bad presets are named with what they take');
+  await failure.goto(`${plainBase}?D=0&R=0&N&S=1&time=${TIME}`);
+  await waitFor(failure, () => window.odemoPage?.status().args, 'the arguments');
+  const args = await failure.evaluate(() => window.odemoPage.status().args.filter((a) => a.startsWith('/')));
+  check(args.join(' ') === '/D0 /N /S', `R=0 is off, N and S=1 on: ${args.join(' ')}`);
+  plain.close();
+  const bare = await staticServer(await freePort(), false);
+  await failure.goto(`http://127.0.0.1:${bare.address().port}/?D=1&M=4&P=1`);
+  await sleep(500);
+  const bareNote = await noteOf();
+  console.log(`     the page says: ${bareNote}`);
+  check(bareNote.includes('"Cross-Origin-Opener-Policy: same-origin"') &&
+        bareNote.includes('"Cross-Origin-Embedder-Policy: require-corp"') && /server must send/.test(bareNote),
+        'without the headers the page names them and says the server must send them');
+  bare.close();
+  await failure.close();
 } finally {
   await browser.close();
   server.kill();
