@@ -22,18 +22,20 @@ double ChildCpuSeconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs one show; false when it could not be run or failed.
-bool RunShow(int seconds, const std::string& record_dir) {
-  std::vector<std::string> args = {ODEMO_BINARY, "--headless", "--time", "12:00:00", "/D1", "/M4", "/P1",
-                                   "/F32", "--keys", std::to_string(seconds) + ":Esc"};
-  if (!record_dir.empty()) {
-    args.push_back("--record");
-    args.push_back(record_dir);
-  }
+// Runs odemo with `args` in the data folder; false when it could not be run
+// or failed. `window`: in a window (SDL's offscreen driver, the sound to
+// SDL's dummy driver).
+bool RunOdemo(std::vector<std::string> args, bool window) {
+  args.insert(args.begin(), ODEMO_BINARY);
   pid_t pid = fork();
   if (pid == 0) {
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 1);
+    if (window) {
+      dup2(null_fd, 2);
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
     if (chdir(ODEMO_DATA_DIR) != 0) _exit(127);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -43,6 +45,17 @@ bool RunShow(int seconds, const std::string& record_dir) {
   }
   int status = 0;
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs one show; false when it could not be run or failed.
+bool RunShow(int seconds, const std::string& record_dir) {
+  std::vector<std::string> args = {"--headless", "--time", "12:00:00", "/D1", "/M4", "/P1",
+                                   "/F32", "--keys", std::to_string(seconds) + ":Esc"};
+  if (!record_dir.empty()) {
+    args.push_back("--record");
+    args.push_back(record_dir);
+  }
+  return RunOdemo(args, false);
 }
 
 void ShowHeadless(benchmark::State& state) {
@@ -70,6 +83,26 @@ void ShowHeadless(benchmark::State& state) {
   state.counters["show_s_per_wall_s"] = wall > 0 ? shown / wall : 0;
   state.SetLabel(record ? "--record" : "no recording");
 }
+// A window's seek: the show from --start SECONDS, ended 10 ms later, in wall
+// time (start-up, window and sound device included); the figure at 0 s is
+// that start-up alone, so the difference is the seek.
+void WindowSeek(benchmark::State& state) {
+  // Briefly, a seek of a few seconds, to see that it runs.
+  const int seconds = bench::Brief() && state.range(0) > 0 ? 3 : int(state.range(0));
+  for (auto _ : state) {
+    const auto wall0 = std::chrono::steady_clock::now();
+    if (!RunOdemo({"--time", "12:00:00", "/D1", "/M4", "/P1", "/F32", "--start", std::to_string(seconds),
+                   "--keys", std::to_string(seconds) + ".01:!"},
+                  true)) {
+      state.SkipWithError("odemo did not run in a window (SDL's offscreen and dummy drivers)");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count());
+  }
+  state.SetLabel("seek to " + std::to_string(seconds) + " s, in a window");
+}
+BENCHMARK(WindowSeek)->Arg(0)->Arg(600)->UseManualTime()->Iterations(bench::BriefOr(3))->Unit(benchmark::kMillisecond);
+
 BENCHMARK(ShowHeadless)->Args({600, 0})->Args({120, 1})->UseManualTime()->Iterations(bench::BriefOr(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/machine.h"
 
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "platform/services/bgi.h"
 #include "platform/host/audio_out.h"
@@ -8,10 +10,12 @@
 #include "platform/clock.h"
 #include "platform/services/console.h"
 #include "platform/devices/cpu.h"
+#include "platform/host/pacer.h"
 #include "platform/host/recorder.h"
 #include "platform/devices/display.h"
 #include "platform/services/dos.h"
 #include "platform/services/keys.h"
+#include "platform/services/runtime.h"
 #include "platform/devices/memory.h"
 #include "platform/devices/opl2.h"
 #include "platform/devices/ports.h"
@@ -26,6 +30,40 @@ namespace {
 
 MachineConfig g_config;
 bool g_running = false;
+bool g_started = false;  // MachineInit had all it asked for: the run's keys are kept
+
+std::string ToHex(int v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%X", unsigned(v));
+  return b;
+}
+
+// --record's keys.txt and --save-keys: the run's keys, after a comment with
+// the command line that replays the run.
+void SaveKeys(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    RecordingFailed("cannot write " + path);
+    return;
+  }
+  const uint32_t t = BiosStartTimeOfDay();
+  std::string replay = "odemo --headless";
+  char time[32];
+  std::snprintf(time, sizeof time, "%02u:%02u:%02u", t / 3600, t / 60 % 60, t % 60);
+  replay += std::string(" --time ") + time;
+  const MachineConfig& c = g_config;
+  if (c.sb_port != MachineConfig().sb_port)
+    replay += c.sb_port < 0 ? " --sb-port none" : " --sb-port " + ToHex(c.sb_port);
+  if (c.dos_kb != MachineConfig().dos_kb) replay += " --dos-kb " + std::to_string(c.dos_kb);
+  if (c.xms_kb != MachineConfig().xms_kb) replay += " --xms-kb " + std::to_string(c.xms_kb);
+  if (!c.xms) replay += " --no-xms";
+  for (int i = 1; i <= ParamCount(); ++i) replay += " " + ParamStr(i);
+  replay += " --keys @" + std::filesystem::path(path).filename().string();
+  const std::string text = "# The keys of a run, at their machine times. It goes again as\n# " + replay + "\n" +
+                           FormatKeySpec(DeliveredKeys());
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+    RecordingFailed("cannot write " + path);
+}
 
 uint32_t HostTimeOfDay() {
   std::time_t t = std::time(nullptr);
@@ -53,6 +91,7 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   SpeakerInit();
   Opl2Init();
   DosInit();
+  DosNewRun(config.keys_replayed);
   bool ok = DosFindFolders(config, &why);
   if (ok && !config.record_dir.empty() && !RecordingFolderUsable(config.record_dir, &why)) {
     why = "--record: " + why;
@@ -65,25 +104,66 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   }
   XmsDriverInit(config.xms, config.xms_kb);
   ConsoleInit();
-  ScriptedKeysInit(config.keys);
+  ScriptedKeysInit(config.keys, config.keys_replayed);
   if (ok) AudioInit(config);
+  if (ok && config.start_ns > 0 && !config.headless) HostSeekTo(config.start_ns);
   g_running = true;
+  g_started = ok;
   if (!ok && error) *error = why;
   return ok;
 }
 
-void MachineShutdown() {
+void MachineShutdown(bool keep_window) {
   if (!g_running) return;
   g_running = false;
+  if (g_started && !g_config.save_keys_path.empty()) SaveKeys(g_config.save_keys_path);
   AudioShutdown();
   CpuStop();
-  DisplayShutdown();
+  DisplayShutdown(keep_window);
   VideoFinish();  // after the sound's last samples and the picture's end
+  // A recording that failed leaves nothing that would pass for a whole one.
+  if (g_started && !g_config.record_dir.empty() && !RecordingHasFailed())
+    SaveKeys((std::filesystem::path(g_config.record_dir) / "keys.txt").string());
   DosCloseAll();
   ConsoleRestore();
 }
 
 const MachineConfig& Config() { return g_config; }
+
+int MachineRun(MachineConfig config, const std::vector<std::string>& program_args, void (*program)()) {
+  int code = 0;
+  for (;;) {
+    try {
+      std::string error;
+      if (!MachineInit(config, &error)) {
+        MachineShutdown();
+        std::fprintf(stderr, "odemo: %s\n", error.c_str());
+        return 2;
+      }
+      SetProgramArgs(program_args);
+      program();
+    } catch (const ProgramExit& e) {
+      code = e.code;
+    } catch (const ProgramRewind& r) {
+      // The same machine from power-on, with the run's keys (the time of day
+      // it had), to the time gone back to.
+      config.keys = AllKeys();
+      config.keys_replayed = true;
+      config.start_ns = r.start_ns;
+      config.time_of_day_s = BiosStartTimeOfDay();
+      MachineShutdown(true);
+      continue;
+    }
+    break;
+  }
+  // A file the program could not open: it names the file, this says why.
+  const std::string open_failure = DosOpenFailure();
+  MachineShutdown();
+  if (code != 0 && !open_failure.empty()) std::fprintf(stderr, "odemo: %s\n", open_failure.c_str());
+  // A show whose recording failed did not do what it was asked.
+  if (code == 0 && MachineRecordingFailed()) code = 1;
+  return code;
+}
 
 bool MachineRecordingFailed() { return RecordingHasFailed(); }
 

@@ -10,8 +10,12 @@ namespace pc {
 // --record folder that cannot be written into).
 bool MachineInit(const MachineConfig& config, std::string* error = nullptr);
 // Stops the tick, closes the display and audio, finishes recordings and
-// restores the terminal. Safe to call more than once.
-void MachineShutdown();
+// restores the terminal. Safe to call more than once. keep_window: for a
+// seek back (ProgramRewind), the window stays open for the next MachineInit.
+void MachineShutdown(bool keep_window = false);
+// main's loop: runs `program` on a machine of `config`, again from power-on
+// at each seek back, until it ends; answers its exit code.
+int MachineRun(MachineConfig config, const std::vector<std::string>& program_args, void (*program)());
 const MachineConfig& Config();
 // A part of the --record recording could not be written (said already on
 // standard error; its index and sound files are removed at shutdown).

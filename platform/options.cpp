@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <strings.h>
 
+#include "platform/clock.h"
 #include "platform/host/host_files.h"
 
 namespace pc {
@@ -32,14 +33,44 @@ bool ParseTime(const std::string& s, uint32_t* seconds) {
   return true;
 }
 
+// Seconds up to 1,000,000 with up to 9 decimals, read exactly (more
+// decimals are rounded to the nanosecond).
 bool ParseSeconds(const std::string& s, int64_t* ns) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (*end != '\0' || !(v >= 0) || v > 1e6) return false;
-  for (char ch : s)
-    if (!std::isdigit(static_cast<unsigned char>(ch)) && ch != '.') return false;
-  *ns = int64_t(v * 1e9 + 0.5);
+  const size_t dot = s.find('.');
+  const std::string whole = s.substr(0, dot), fraction = dot == std::string::npos ? "" : s.substr(dot + 1);
+  if ((whole.empty() && fraction.empty()) || whole.size() > 7 || (dot != std::string::npos && fraction.empty()))
+    return false;
+  for (char ch : whole + fraction)
+    if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+  int64_t v = whole.empty() ? 0 : std::strtoll(whole.c_str(), nullptr, 10);
+  for (size_t i = 0; i < 9; ++i) v = v * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  if (fraction.size() > 9 && fraction[9] >= '5') ++v;
+  if (v > 1'000'000 * kNsPerSecond) return false;
+  *ns = v;
+  return true;
+}
+
+// A key list in a file: the --keys syntax, items also on lines of their own,
+// lines beginning with # left out.
+bool ReadKeyFile(const std::string& path, std::string* list, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) {
+    *error = "--keys: cannot read " + path;
+    return false;
+  }
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string l = line;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r' || l.back() == ' ' || l.back() == '\t')) l.pop_back();
+    size_t start = l.find_first_not_of(" \t");
+    if (start == std::string::npos || l[start] == '#') continue;
+    *list += (list->empty() ? "" : ",") + l.substr(start);
+  }
+  std::fclose(f);
+  if (list->empty()) {
+    *error = "--keys: no keys in " + path;
+    return false;
+  }
   return true;
 }
 
@@ -62,7 +93,7 @@ std::string VideoNameFault(const std::string& path) {
 struct NamedKey { const char* name; uint16_t code; };
 constexpr NamedKey kKeyNames[] = {
     {"Enter", 13}, {"Space", 32}, {"Esc", 27}, {"Escape", 27}, {"ScrollLock", kKeyScrollLock},
-    {"F12", kKeyScreenshot}, {"Comma", ','}, {"Colon", ':'}};
+    {"F12", kKeyScreenshot}, {"Comma", ','}, {"Colon", ':'}, {"Backspace", 8}, {"Tab", 9}};
 
 bool ParseKeyName(const std::string& name, uint16_t* code) {
   if (name.size() == 1) {
@@ -93,6 +124,22 @@ bool ParseSize(const std::string& s, int* w, int* h) {
 }
 
 }  // namespace
+
+std::string FormatKeySpec(const std::vector<ScriptedKey>& keys) {
+  std::string out;
+  for (const ScriptedKey& k : keys) {
+    std::string name;
+    if (k.code > 32 && k.code < 127 && k.code != ',' && k.code != ':') name = std::string(1, char(k.code));
+    for (const NamedKey& n : kKeyNames)
+      if (name.empty() && n.code == k.code) name = n.name;
+    if (name.empty()) continue;  // nothing --keys could type
+    char t[40];
+    std::snprintf(t, sizeof t, "%lld.%09lld:", static_cast<long long>(k.time_ns / kNsPerSecond),
+                  static_cast<long long>(k.time_ns % kNsPerSecond));
+    out += t + name + "\n";
+  }
+  return out;
+}
 
 std::string KeyNames() {
   std::string out;
@@ -169,7 +216,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     else if (name == "--version") c.version = true;
     else if (name == "--keys") {
       if (!take("a key list")) break;
-      if (!ParseKeySpec(value, &c.keys, &out.error)) break;
+      const bool from_file = !value.empty() && value[0] == '@';
+      std::string list = from_file ? "" : value;
+      if (from_file && !ReadKeyFile(value.substr(1), &list, &out.error)) break;
+      if (!ParseKeySpec(list, &c.keys, &out.error)) break;
       // Further lists merge with the first: keys sorted by time, those of
       // the same time in the order given.
       std::stable_sort(c.keys.begin(), c.keys.end(),
@@ -186,6 +236,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!take("a number of KB")) break;
       if (!ParseUnsigned(value, 0, 65535, &n)) { bad("a number of KB from 0 to 65535"); break; }
       c.xms_kb = n;
+    } else if (name == "--start") {
+      if (!take("seconds")) break;
+      if (!ParseSeconds(value, &c.start_ns)) { bad("a number of seconds"); break; }
+    } else if (name == "--save-keys") {
+      if (!take("a file name")) break;
+      if (value.empty()) { bad("a file name"); break; }
+      c.save_keys_path = value;
     } else if (name == "--record") {
       if (!take("a folder")) break;
       if (value.empty()) { bad("a folder"); break; }
@@ -291,15 +348,25 @@ std::string PlatformOptionsHelp() {
        "keys typed at machine times: SECONDS:KEY,... where KEY is a character or " + KeyNames() +
            "; times count from power-on, and the setup questions take them only when no terminal "
            "is on standard input (typed answers: the keys wait for the show); times go forward "
-           "within a list; several --keys lists are merged and sorted by time"},
+           "within a list; several --keys lists are merged and sorted by time; SECONDS to the "
+           "nanosecond (9 decimals)"},
+      {"--keys @FILE",
+       "the keys of FILE (the same syntax, also one a line; lines beginning with # are left "
+       "out), as --save-keys writes it"},
+      {"--save-keys FILE",
+       "write the run's keys, typed and scripted, to FILE at their machine times, after a "
+       "comment with the command line that replays the run headless (--keys @FILE)"},
       {"--time HH:MM:SS", "the machine's time of day at start (seeds the random numbers)"},
+      {"--start SECONDS",
+       "a window's show from that machine time on: the machine runs there from power-on at "
+       "full speed, silently and without pictures (the arrow keys seek the same way)"},
       {"--data DIR",
        "the folder of the data files (default: the current folder when it holds AMBER.IMG, "
        "else the build's or the installed one)"},
       {"--record DIR",
-       "write every frame shown as DIR/frame-NNNNNN.png, their times in DIR/frames.txt, and the "
-       "sound as DIR/sound.wav, DIR/heard.wav; in a window also how the clocks and the sound "
-       "device went, DIR/realtime.txt"},
+       "write every frame shown as DIR/frame-NNNNNN.png, their times in DIR/frames.txt, the "
+       "sound as DIR/sound.wav, DIR/heard.wav, and the keys as DIR/keys.txt (as --save-keys); "
+       "in a window also how the pacing and the sound device went, DIR/realtime.txt"},
       {"--video FILE",
        "write the show with its sound as a video: FILE.mp4 (H.264, AAC) or FILE.webm (VP9, "
        "Opus); every frame at its own time; on a terminal it shows its progress"},
@@ -326,12 +393,19 @@ std::string PlatformOptionsHelp() {
     out += r.text.empty() ? std::string("  ") + r.option + "\n" : Wrapped(r.text, 23, first);
   }
   return out + "\n" +
-         Wrapped("Keys of the window: F11 stands in for Scroll Lock (toggles it), F12 writes a "
+         Wrapped("Keys of the window: Pause or F9 pauses the show (its time, picture and sound) "
+                 "and goes on, F10 shows the next frame while paused, the Right and Left arrows "
+                 "seek 10 s on and back (back: the machine starts again from power-on with the "
+                 "run's keys, and a key typed then replaces the keys still to come); the show "
+                 "never sees these keys; F11 stands in for Scroll Lock (toggles it), F12 writes a "
                  "screenshot (odemo-DATE-TIME.png and the 4:3 picture as seen, -4x3.png) into "
                  "$XDG_PICTURES_DIR/odemo/, else the current folder unless it is the data folder, "
                  "else the home folder; Alt+Enter toggles full screen; closing the window ends the "
                  "show as ! does. Headless, keys typed on the terminal during the show act as in a "
-                 "window.", 0) +
+                 "window. A window's show is the headless show of the same options and keys: the "
+                 "machine's time goes as headless, and the window only waits for it; a key typed "
+                 "reaches the machine at the machine time it was typed at, which --save-keys and "
+                 "--record keep.", 0) +
          "\n" +
          Wrapped("Files: the frame-table cache AMBER.TAB is kept beside the data files when that "
                  "folder is writable, else in $XDG_CACHE_HOME/odemo/ (~/.cache/odemo/). Defaults "

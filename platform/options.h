@@ -27,6 +27,9 @@ struct MachineConfig {
   uint32_t xms_kb = 15360;
   bool xms = true;
   std::string record_dir;                // --record
+  std::string save_keys_path;            // --save-keys
+  int64_t start_ns = 0;                  // --start, a window's show from there
+  bool keys_replayed = false;            // the keys of a run gone back to
   int sb_port = 0x220;                   // --sb-port, -1 for none
   int scale = 0;                         // --scale, 0 = fit the desktop
   bool fullscreen = false;
@@ -50,6 +53,8 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 // Parses "SECONDS:KEY,..." (KEY a character or one of KeyNames()).
 bool ParseKeySpec(const std::string& list, std::vector<ScriptedKey>* keys, std::string* error);
+// The keys in that syntax, one a line, times to the nanosecond.
+std::string FormatKeySpec(const std::vector<ScriptedKey>& keys);
 
 // The window's renderer when --renderer does not name one: "gpu" where the
 // machine has a GPU render node the user may open, else "software".

@@ -9,7 +9,7 @@ web="emscripten node-acorn brotli"
 if [ "$1" = web ]; then
   pkgs="$pkgs $web"
 elif [ "$1" = test ]; then
-  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth $web chromium clang libclang-rt-14-dev
+  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool $web chromium clang libclang-rt-14-dev
     lintian appstream"
 fi
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

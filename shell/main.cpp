@@ -60,26 +60,7 @@ int main(int argc, char** argv) {
     std::printf("odemo %s\n", pc::PlatformVersion().c_str());
     return 0;
   }
-  int code = 0;
   cl.config.data_marker = "AMBER.IMG";
   cl.config.cache_files = {demo::kFrameCacheName, demo::kFrameCacheTempName};
-  try {
-    std::string error;
-    if (!pc::MachineInit(cl.config, &error)) {
-      pc::MachineShutdown();
-      std::fprintf(stderr, "odemo: %s\n", error.c_str());
-      return 2;
-    }
-    pc::SetProgramArgs(cl.program_args);
-    demo::RunProgram();
-  } catch (const pc::ProgramExit& e) {
-    code = e.code;
-  }
-  // A file the demo could not open: the demo names it, this says why.
-  const std::string open_failure = pc::DosOpenFailure();
-  pc::MachineShutdown();
-  if (code != 0 && !open_failure.empty()) std::fprintf(stderr, "odemo: %s\n", open_failure.c_str());
-  // A show whose recording failed did not do what it was asked.
-  if (code == 0 && pc::MachineRecordingFailed()) code = 1;
-  return code;
+  return pc::MachineRun(cl.config, cl.program_args, &demo::RunProgram);
 }

@@ -198,6 +198,35 @@ void AtRetrace() {
   d.next_retrace = VgaNextRetraceStart(std::max(d.next_retrace, Now()));
 }
 
+// A window kept open over a seek back (the machine starts again from
+// power-on), showing a frame of its own meanwhile.
+struct KeptWindow {
+  std::unique_ptr<DisplayBackend> backend;
+  DisplayFrame frame;
+  bool keeping = false;  // DisplayClose leaves the backend open
+};
+KeptWindow& Kept() {
+  static KeptWindow* kept = new KeptWindow();
+  return *kept;
+}
+
+void CloseDisplay(bool keep_window) {
+  DisplayState& d = Disp();
+  KeptWindow& k = Kept();
+  if (keep_window && d.open && d.follows_sound) {
+    k.frame = d.held.shown ? *d.held.shown : *d.newest;
+    k.keeping = true;
+  }
+  DisplayClose();
+  if (k.keeping) {
+    k.keeping = false;
+    d.backend->Present(k.frame);
+    k.backend = std::move(d.backend);
+  }
+  d.backend.reset();
+  RecorderFinish();
+}
+
 }  // namespace
 
 void FrameToRgb(const DisplayFrame& frame, uint8_t* rgb) {
@@ -212,7 +241,7 @@ void FrameToRgb(const DisplayFrame& frame, uint8_t* rgb) {
 }
 
 void DisplayInit(const MachineConfig& config) {
-  DisplayShutdown();
+  CloseDisplay(false);
   DisplayState& d = Disp();
   d.config = config;
   d.frames = 0;
@@ -220,22 +249,27 @@ void DisplayInit(const MachineConfig& config) {
   d.recorder_started = false;
 }
 
-void DisplayShutdown() {
-  DisplayClose();
-  Disp().backend.reset();
-  RecorderFinish();
+void DisplayShutdown(bool keep_window) {
+  CloseDisplay(keep_window);
+  KeptWindow& k = Kept();
+  if (!keep_window && k.backend) {
+    k.backend->Close();
+    k.backend.reset();
+  }
 }
 
 bool DisplayOpen(std::string* error) {
   DisplayState& d = Disp();
   if (d.open) return true;
+  const bool kept = !d.backend && Kept().backend;
+  if (kept) d.backend = std::move(Kept().backend);
   if (!d.backend)
     d.backend = d.config.headless ? std::make_unique<HeadlessBackend>() : MakeWindowBackend(d.config);
   if (!d.backend) {  // a build with no window (node's, the portable one)
     *error = "this build has no window";
     return false;
   }
-  if (!d.backend->Open(error)) {
+  if (!kept && !d.backend->Open(error)) {
     d.backend.reset();
     return false;
   }
@@ -253,7 +287,11 @@ bool DisplayOpen(std::string* error) {
   d.held_stats = HeldFrameStats{};
   d.next_retrace = VgaNextRetraceStart(Now());
   d.source_id = AddTimedSource(TimedSource{[] { return Disp().next_retrace; }, [] { AtRetrace(); }});
-  d.hook_id = AddIdleHook([] { Present(Disp()); });
+  // A window shows its frames when the pacer says; other backends get each
+  // at the next idle.
+  d.hook_id = AddIdleHook([] {
+    if (!Disp().follows_sound) Present(Disp());
+  });
   return true;
 }
 
@@ -266,7 +304,7 @@ void DisplayClose() {
   RemoveTimedSource(d.source_id);
   RemoveIdleHook(d.hook_id);
   d.open = false;
-  d.backend->Close();
+  if (!Kept().keeping) d.backend->Close();
   if (d.newest != &d.latest) d.latest = *d.newest;
   d.newest = &d.latest;
   d.held = HeldFrames{};
@@ -282,11 +320,16 @@ int64_t DisplayNextShow() {
   return d.open && !d.held.waiting.empty() ? Due(d.held, 0) : INT64_MAX;
 }
 
-void DisplayShowDue(int64_t host_ns) {
+void DisplayShowDue(int64_t host_ns, bool present) {
   DisplayState& d = Disp();
   if (!d.open) return;
   ShowWaiting(d, host_ns);
-  Present(d);
+  if (present) Present(d);
+}
+
+void DisplaySetStatus(const std::string& text) {
+  DisplayState& d = Disp();
+  if (d.open) d.backend->SetStatus(text);
 }
 
 void DisplayPump() {

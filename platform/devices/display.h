@@ -52,6 +52,8 @@ class DisplayBackend {
     return false;
   }
   virtual std::string Title() { return {}; }
+  // A passing status (a seek's progress), empty for none.
+  virtual void SetStatus(const std::string& text) { (void)text; }
   // How the picture reaches the screen (tests, diagnostics).
   virtual std::string Drawing() { return {}; }
 };
@@ -61,7 +63,9 @@ std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig& config);
 
 // From MachineInit / MachineShutdown.
 void DisplayInit(const MachineConfig& config);
-void DisplayShutdown();
+// keep_window: a seek back starts the machine again; the window stays open
+// (showing what it showed) for the next DisplayOpen.
+void DisplayShutdown(bool keep_window = false);
 
 // Opens the backend the configuration names: the window, or none when
 // headless. False when there is no display to show the mode on.
@@ -76,10 +80,13 @@ bool DisplayPresentDue();
 
 // For the pacer of a window (FollowsSound): the host time, on the machine's
 // scale, at which the next frame held back is to be shown (INT64_MAX: none);
-// shows the frame due by host time host_ns; the backend's events; a sleep
-// that a host event ends early (false: none was taken, the caller sleeps).
+// shows the frame due by host time host_ns (a seek only drops the earlier
+// ones: present false); the backend's events; a sleep that a host event
+// ends early (false: none was taken, the caller sleeps); a status for the
+// window's title (empty: none).
 int64_t DisplayNextShow();
-void DisplayShowDue(int64_t host_ns);
+void DisplayShowDue(int64_t host_ns, bool present);
+void DisplaySetStatus(const std::string& text);
 void DisplayPump();
 bool DisplayWaitEvents(int64_t timeout_ns);
 

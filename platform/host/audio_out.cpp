@@ -52,6 +52,9 @@ constexpr int64_t kRateSettleNs = 50'000'000;    // start-up: not measured
 constexpr int64_t kFirstRateNs = 50'000'000;     // the first estimate
 constexpr int64_t kRateSpanNs = 1'000'000'000;   // measured over the latest
 
+// A pause fades the sound out and in over this many device frames (5 ms).
+constexpr int kFadeFrames = kHeadlessAudioRateHz / 200;
+
 enum class SoundWavState { StandardRate, MixingRate, Ended };
 
 // The machine's side, on the program's thread.
@@ -72,6 +75,7 @@ struct AudioState {
   int64_t last_tick_time = 0;
   bool priming = false;  // a new resampler has not put anything out yet
   bool device_wanted = false;  // a window's run: open the device when the sound starts
+  bool silent = false;  // a seek: nothing goes to the device
   int buffer_ms = kDefaultAudioBufferMs;
   float prime_level = 0;
   std::vector<float> pending;
@@ -103,6 +107,11 @@ struct Fifo {
   // skip without anything to hear. held_end: where the held samples end.
   bool held = true;
   size_t held_end = 0;
+  // Paused (the pacer): the device fades out and then plays silence, the
+  // queue standing still; on going on it first drops `skip` samples (the
+  // frames stepped past meanwhile) and fades in.
+  bool paused = false;
+  size_t skip = 0;
 };
 
 // The device's callback thread alone (and the program before the device
@@ -125,6 +134,7 @@ struct DeviceState {
   double fill_sum = 0;
   uint64_t fill_count = 0;
   double lowest_left = INFINITY;  // the least left after a read: the margin
+  float gain = 1;  // of the pause's fades
 };
 
 AudioState& A() {
@@ -189,7 +199,7 @@ void Emit(AudioState& a, const float* x, size_t n) {
       }
     }
   }
-  if (a.device) a.batch.insert(a.batch.end(), out, out + n);
+  if (a.device && !a.silent) a.batch.insert(a.batch.end(), out, out + n);
   a.samples_out += n;
 }
 
@@ -215,6 +225,11 @@ void Prime(AudioState& a, size_t used, size_t made) {
 
 void Process(AudioState& a) {
   if (a.pending.empty()) return;
+  // A seek that nothing records: no sound is made at all.
+  if (a.silent && a.record_dir.empty() && !a.video) {
+    a.pending.clear();
+    return;
+  }
   if (a.resampler) {
     size_t offset = 0;
     for (;;) {
@@ -399,6 +414,16 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
   }
 }
 
+// A pause's fade, over kFadeFrames, toward `to`.
+void Fade(DeviceState& d, float to, float* out, int frames) {
+  if (d.gain == to) return;
+  const float step = 1.0f / kFadeFrames;
+  for (int i = 0; i < frames; ++i) {
+    d.gain = to > d.gain ? std::min(to, d.gain + step) : std::max(to, d.gain - step);
+    out[i] *= d.gain;
+  }
+}
+
 // The audio device's callback: reads the queue at the controlled ratio.
 void Pull(float* out, int frames) {
   DeviceState& d = Dev();
@@ -410,6 +435,15 @@ void Pull(float* out, int frames) {
     return;
   }
   MeasureDevice(d, host, frames, d.rate);
+  if (f.paused && d.gain <= 0) {
+    std::fill(out, out + frames, 0.0f);
+    return;
+  }
+  if (f.skip > 0) {
+    f.head += std::min(f.skip, f.samples.size() - f.head);
+    f.skip = 0;
+    d.last_host = -1;  // the time paused is no interval of the control's
+  }
   if (f.held) {
     PlayHeld(d, f, out, frames);
   } else {
@@ -423,9 +457,12 @@ void Pull(float* out, int frames) {
         f.head += std::min(avail - target, f.held_end > f.head ? f.held_end - f.head : 0);
       }
     }
+    const bool was_playing = d.playing;
     PlayQueued(d, f, out, frames, host);
+    if (!was_playing && d.playing) d.gain = 0;  // starting again (a seek, an underrun): faded in
   }
   d.was_held = f.held;
+  Fade(d, f.paused ? 0.0f : 1.0f, out, frames);
   if (frames > 0) d.last_out = out[frames - 1];
   if (f.head > (1u << 15)) {
     f.samples.erase(f.samples.begin(), f.samples.begin() + long(f.head));
@@ -452,10 +489,11 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
                TickCount() - a.bios_ticks_at_start);
   std::fprintf(log, "AdLib held level: %.6f\n", Opl2HeldLevel());
   std::fprintf(log, "sleeps: %llu\nlatest wake: %.3f ms\nfurthest behind: %.3f ms\n"
-               "stalls: %llu, %.3f s skipped\npaused: %.3f s\nmean lead: %.3f ms\n",
+               "stalls: %llu, %.3f s skipped\npaused: %.3f s\nseeks: %llu, the longest %.3f s\nmean lead: %.3f ms\n",
                static_cast<unsigned long long>(ps.sleeps), double(ps.max_late_ns) / 1e6,
                double(ps.max_behind_ns) / 1e6, static_cast<unsigned long long>(ps.rebases),
-               double(ps.skipped_ns) / 1e9, double(ps.paused_ns) / 1e9, double(HostPaceLeadNs()) / 1e6);
+               double(ps.skipped_ns) / 1e9, double(ps.paused_ns) / 1e9, static_cast<unsigned long long>(ps.seeks),
+               double(ps.seek_ns) / 1e9, double(HostPaceLeadNs()) / 1e6);
   if (!a.device) {
     std::fprintf(log, "no sound device\n");
     std::fclose(log);
@@ -548,7 +586,10 @@ void AudioInit(const MachineConfig& config) {
     F().head = 0;
     F().held = true;
     F().held_end = 0;
+    F().paused = false;
+    F().skip = 0;
   }
+  a.silent = false;
   Dev() = DeviceState();
   if (!a.record_dir.empty()) {
     std::error_code ec;
@@ -596,6 +637,44 @@ void AudioShutdown() {
   if (a.video) VideoAddSamples(a.video_batch.data(), a.video_batch.size());
   a.video_batch.clear();
   a.video = false;
+}
+
+void AudioPause() {
+  std::lock_guard<std::mutex> lock(F().mutex);
+  F().paused = true;
+}
+
+void AudioResume(int64_t skip_ns) {
+  std::lock_guard<std::mutex> lock(F().mutex);
+  F().paused = false;
+  F().skip = size_t(std::max<int64_t>(0, skip_ns) * A().out_rate / kNsPerSecond);
+}
+
+void AudioSeekBegin() {
+  AudioState& a = A();
+  a.silent = true;
+  AudioPause();
+}
+
+void AudioSeekEnd() {
+  AudioState& a = A();
+  if (!a.silent) return;
+  a.silent = false;
+  Process(a);
+  a.batch.clear();
+  // The sound goes on from here: what was queued before the seek is
+  // dropped, and a resampler that made nothing meanwhile starts again.
+  if (a.resampler && a.record_dir.empty() && !a.video) {
+    a.resampler = MakeResampler(double(kPitHz) / a.divisor, a.out_rate);  // at the tick rate
+    a.priming = a.device;
+    a.prime_level = a.last_level;
+  }
+  std::lock_guard<std::mutex> lock(F().mutex);
+  F().samples.clear();
+  F().head = 0;
+  F().held_end = 0;
+  F().paused = false;
+  F().skip = 0;
 }
 
 void AudioHandOn() {

@@ -54,6 +54,14 @@ uint64_t AudioUnderruns();
 // own (SIZE_MAX while a held level plays, which never runs dry).
 size_t AudioQueued();
 
+// The pacer's pause: the device fades out and plays silence; going on, it
+// drops the sound of skip_ns (stepped past while paused) and fades in.
+void AudioPause();
+void AudioResume(int64_t skip_ns);
+// A seek: nothing goes to the device (nor is made, when nothing records);
+// at its end the device's queue starts again from there.
+void AudioSeekBegin();
+void AudioSeekEnd();
 // Drops what the device's queue holds beyond its target fill, as a long
 // stop of the device does: for a host that gave its device sound ahead of
 // a start whose size it could not know (the web page's context takes its

@@ -19,6 +19,19 @@ int64_t HostPacedNow();
 // the device's queue that much early.
 int64_t HostPaceLeadNs();
 
+// The host's keys for the show (a window's Pause or F9, F10): pause or go
+// on; while paused, show the next frame. The machine never sees them, and
+// its time, the picture and the sound stand still while paused.
+void HostPauseKey();
+void HostStepKey();
+bool HostPaused();
+// Runs the machine at full speed to machine_ns, silently and without
+// pictures (--start, a seek forward), then goes on at the host's pace; a
+// window's Right and Left arrows seek by_ns on or back (back: the machine
+// starts again from power-on, ProgramRewind, and seeks forward).
+void HostSeekTo(int64_t machine_ns);
+void HostSeekKey(int64_t by_ns);
+
 // How the pacing went, for realtime.txt.
 struct PaceStats {
   uint64_t sleeps = 0;
@@ -27,6 +40,8 @@ struct PaceStats {
   int64_t skipped_ns = 0;      // host time given up at those
   int64_t max_behind_ns = 0;   // the furthest behind short of a rebase
   int64_t paused_ns = 0;       // host time spent paused
+  uint64_t seeks = 0;
+  int64_t seek_ns = 0;         // the longest seek's host time
 };
 PaceStats HostPaceStats();
 

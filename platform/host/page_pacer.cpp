@@ -57,6 +57,11 @@ int64_t HostPacedNow() {
 }
 int64_t HostPaceLeadNs() { return 0; }
 PaceStats HostPaceStats() { return g_pacer.stats; }
+void HostPauseKey() {}
+void HostStepKey() {}
+bool HostPaused() { return false; }
+void HostSeekTo(int64_t) {}
+void HostSeekKey(int64_t) {}
 
 void HostPaceTo(int64_t machine_ns) {
   PacerState& p = g_pacer;

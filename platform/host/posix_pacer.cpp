@@ -45,5 +45,10 @@ void HostPaceTo(int64_t machine_ns) {
 int64_t HostPacedNow() { return g_pacer.started ? HostNs() : 0; }
 int64_t HostPaceLeadNs() { return 0; }
 PaceStats HostPaceStats() { return g_pacer.stats; }
+void HostPauseKey() {}
+void HostStepKey() {}
+bool HostPaused() { return false; }
+void HostSeekTo(int64_t) {}
+void HostSeekKey(int64_t) {}
 
 }  // namespace pc

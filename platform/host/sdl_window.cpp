@@ -4,7 +4,8 @@
 // Keys: characters go into the keyboard buffer as their codes (Esc 27,
 // Enter 13, Space 32); Scroll Lock follows the keyboard's Scroll Lock, and F11
 // toggles it for keyboards without one; F12 writes a screenshot (see
-// Screenshot); Alt+Enter toggles full screen, as a borderless window the size
+// Screenshot); Pause or F9 pauses the show and goes on, F10 steps a frame
+// while paused (pacer.h: the machine never sees those three); Alt+Enter toggles full screen, as a borderless window the size
 // of the desktop where SDL cannot switch (no window manager); closing the
 // window ends the show as the ! key does.
 //
@@ -37,6 +38,7 @@
 #include "platform/services/dos.h"
 #include "platform/devices/display.h"
 #include "platform/services/keys.h"
+#include "platform/host/pacer.h"
 #include "platform/host/png_writer.h"
 #include "platform/host/x11_picture.h"
 
@@ -270,6 +272,10 @@ class SdlWindow : public DisplayBackend {
 
   std::string Title() override { return window_ ? SDL_GetWindowTitle(window_) : ""; }
 
+  void SetStatus(const std::string& text) override {
+    if (window_) SDL_SetWindowTitle(window_, text.empty() ? "odemo" : ("odemo - " + text).c_str());
+  }
+
   std::string Drawing() override {
     if (!window_) return "";
     if (gpu_) return "gpu";
@@ -320,6 +326,13 @@ class SdlWindow : public DisplayBackend {
       case SDLK_F12:
         if (!k.repeat) Screenshot();
         break;
+      case SDLK_PAUSE:
+      case SDLK_F9:
+        if (!k.repeat) HostPauseKey();
+        break;
+      case SDLK_F10: HostStepKey(); break;
+      case SDLK_RIGHT: HostSeekKey(10 * kNsPerSecond); break;
+      case SDLK_LEFT: HostSeekKey(-10 * kNsPerSecond); break;
       default: break;
     }
   }

@@ -42,6 +42,8 @@ void BiosInit(uint32_t time_of_day_s) {
   SetTickCount(uint32_t(uint64_t(b.start_time_of_day_s) * kTicksPerDay / 86400));
 }
 
+uint32_t BiosStartTimeOfDay() { return B().start_time_of_day_s; }
+
 uint32_t TickCount() {
   uint32_t v;
   std::memcpy(&v, BiosDataArea() + kBdaTickCount, sizeof v);

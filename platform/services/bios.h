@@ -12,6 +12,8 @@ constexpr uint8_t kScrollLockBit = 0x10;
 
 // time_of_day_s: seconds since midnight at power-on (sets the tick count).
 void BiosInit(uint32_t time_of_day_s);
+// The time of day at power-on, in seconds.
+uint32_t BiosStartTimeOfDay();
 
 // The 32-bit tick count at 0040:006Ch. Reading it is an observation: the
 // ticks due run first.

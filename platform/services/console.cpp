@@ -84,6 +84,7 @@ bool ReadInputByte(uint8_t* ch, int timeout_ms) {
   if (c.stdin_eof) return false;
   int r = TerminalRead(ch, timeout_ms);
   if (r == 0) *ch = 0;  // timed out or interrupted: not the end
+  if (r > 0 && *ch) NoteConsoleKey(*ch);
   if (r >= 0) return true;
   c.stdin_eof = true;
   return false;

@@ -5,6 +5,9 @@
 #include "platform/host/host_files.h"
 #include "platform/services/console.h"
 
+#include <filesystem>
+#include <set>
+
 namespace pc {
 namespace {
 
@@ -19,6 +22,20 @@ struct DosState {
   std::vector<std::string> cache_files;  // the only names the cache folder may hold
   std::string open_failure;  // why the last open or create failed, "" after one that worked
 };
+
+// The files the program created (or renamed to) since the first power-on of
+// this session, and those since the last. After a seek back (the machine
+// starts again from power-on) the files of the first kind that the run has
+// not created again are not there for it, as they were not at the start.
+struct SessionFiles {
+  std::set<std::string> created, created_this_run;
+  bool hide = false;
+};
+SessionFiles& Session() {
+  static SessionFiles* files = new SessionFiles();
+  return *files;
+}
+std::string Normal(const std::string& path) { return std::filesystem::absolute(path).lexically_normal().string(); }
 
 DosState& Dos() {
   static DosState* state = [] {
@@ -209,13 +226,28 @@ DosResult DosOpen(const std::string& name, uint8_t access_code) {
   }
   std::string path = ResolveDosName(name);
   if (path.empty()) return {true, kDosFileNotFound};
+  const SessionFiles& f = Session();
+  if (f.hide && f.created.count(Normal(path)) && !f.created_this_run.count(Normal(path)))
+    return {true, kDosFileNotFound};
   return OpenFile(path, access);
 }
 
 DosResult DosCreate(const std::string& name, uint16_t attributes) {
   std::string path = CreatePath(name);
   if (path.empty()) return {true, kDosPathNotFound};
-  return OpenFile(path, HostFileAccess::ReadWrite, true, attributes & 1);  // bit 0: read-only
+  const DosResult r = OpenFile(path, HostFileAccess::ReadWrite, true, attributes & 1);  // bit 0: read-only
+  if (!r.carry) {
+    Session().created.insert(Normal(path));
+    Session().created_this_run.insert(Normal(path));
+  }
+  return r;
+}
+
+void DosNewRun(bool again) {
+  SessionFiles& f = Session();
+  if (!again) f.created.clear();
+  f.created_this_run.clear();
+  f.hide = again;
 }
 
 namespace {
@@ -276,6 +308,8 @@ DosResult DosRename(const std::string& from, const std::string& to) {
   if (source.empty() || target.empty() || HostIsFolder(target)) return {true, kDosAccessDenied};
   if (HostFileError e = HostRenameFile(source, target); e != HostFileError::None)
     return {true, DosError(e)};
+  Session().created.insert(Normal(target));
+  Session().created_this_run.insert(Normal(target));
   return {false, 0};
 }
 

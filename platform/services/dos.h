@@ -64,6 +64,11 @@ const std::string& DosWriteFolder();
 // folder. A name with a path in it stands as it is.
 std::string ResolveDosName(const std::string& name);
 
+// A new power-on: the first of a session, or again after a seek back (the
+// files the program created since the first are then not there until it
+// creates them again).
+void DosNewRun(bool again);
+
 // The program's own arguments (ParamCount / ParamStr), platform options
 // already taken out.
 void SetProgramArgs(std::vector<std::string> args);

@@ -15,6 +15,7 @@ struct KeysState {
   std::vector<ScriptedKey> keys;
   size_t next = 0;
   int source_id = 0;
+  bool replayed = false;
 };
 
 KeysState& K() {
@@ -34,16 +35,24 @@ uint16_t WithScanCode(uint16_t ch) {
 
 }  // namespace
 
-void ScriptedKeysInit(const std::vector<ScriptedKey>& keys) {
+void ScriptedKeysInit(const std::vector<ScriptedKey>& keys, bool replayed) {
   KeysState& k = K();
   k.keys = keys;
   k.next = 0;
+  k.replayed = replayed;
   k.source_id = AddTimedSource(TimedSource{
       [] { return NextScriptedKeyTime(); },
       [] {
         KeysState& s = K();
         if (s.next < s.keys.size()) DeliverKey(s.keys[s.next++].code);
       }});
+}
+
+const std::vector<ScriptedKey>& AllKeys() { return K().keys; }
+
+std::vector<ScriptedKey> DeliveredKeys() {
+  const KeysState& k = K();
+  return std::vector<ScriptedKey>(k.keys.begin(), k.keys.begin() + long(k.next));
 }
 
 int64_t NextScriptedKeyTime() {
@@ -58,11 +67,22 @@ int64_t NextScriptedKeyTime() {
 int64_t TypeKeyNext(uint16_t code) {
   KeysState& k = K();
   const int64_t t = Now() + 1;
+  // After a seek back, the run takes another way from here.
+  if (k.replayed) {
+    k.keys.resize(k.next);
+    k.replayed = false;
+  }
   // After the keys due by then, so that the list stays in time order.
   auto at = std::upper_bound(k.keys.begin() + long(k.next), k.keys.end(), t,
                              [](int64_t when, const ScriptedKey& key) { return when < key.time_ns; });
   k.keys.insert(at, ScriptedKey{t, code});
   return t;
+}
+
+void NoteConsoleKey(uint16_t code) {
+  KeysState& k = K();
+  k.keys.insert(k.keys.begin() + long(k.next), ScriptedKey{Now(), code});
+  ++k.next;
 }
 
 void TypeScrollLock(bool on) {

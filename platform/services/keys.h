@@ -9,7 +9,13 @@
 
 namespace pc {
 
-void ScriptedKeysInit(const std::vector<ScriptedKey>& keys);
+// `replayed`: the keys of a run gone back to (a seek back); the first key
+// typed then replaces those still to come.
+void ScriptedKeysInit(const std::vector<ScriptedKey>& keys, bool replayed = false);
+// The keys delivered so far, scripted and typed, in time order; and all of
+// them, those still to come too.
+std::vector<ScriptedKey> DeliveredKeys();
+const std::vector<ScriptedKey>& AllKeys();
 // Machine time of the next scripted key (INT64_MAX when none is left, and in
 // text mode while a terminal is on standard input).
 int64_t NextScriptedKeyTime();
@@ -20,6 +26,10 @@ void DeliverKey(uint16_t code);
 // given the same key at that time (--keys) goes the same way. Answers that
 // time.
 int64_t TypeKeyNext(uint16_t code);
+// A key the console read from the terminal or piped input (a setup
+// answer), at the machine time it was read: kept with the run's keys as
+// delivered, so that a replay answers the same.
+void NoteConsoleKey(uint16_t code);
 // The host's Scroll Lock is `on`: a toggle is typed when the machine's
 // state, with the toggles still to come, differs.
 void TypeScrollLock(bool on);

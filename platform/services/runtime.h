@@ -17,6 +17,9 @@ uint32_t Random(uint32_t n);
 // main and the tests can unwind; MachineShutdown then restores the host
 // (platform/host/host_exit.h).
 struct ProgramExit { int code; };
+// A window's seek back: the machine starts again from power-on with the
+// run's keys and seeks to start_ns (main runs the program again).
+struct ProgramRewind { int64_t start_ns; };
 [[noreturn]] void ExitProgram(int code);
 
 // A run-time error stop: "Runtime error N: what", exit code N.

@@ -11,7 +11,7 @@ TEST(MulDiv, SplitQuotientIsThe128BitOne) {
   const uint64_t rates[] = {1'193'181, 49'716, 48'000, 44'100, 25'175'000, 31'469, 1};
   const uint64_t ns = 1'000'000'000;
   for (int i = 0; i < 200000; ++i) {
-    const uint64_t a = rng() >> (rng() % 48 + 16);  // up to 2^48: days of nanoseconds (a shift past 63 is undefined)
+    const uint64_t a = rng() >> (rng() % 48 + 16);  // up to 2^48: days of nanoseconds
     const uint64_t rate = rates[rng() % 7];
     for (auto [b, c] : {std::pair{rate, ns}, std::pair{ns, rate}}) {
       const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;

@@ -1,6 +1,9 @@
 #include "platform/options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 TEST(PlatformOptions, AreTakenOutBeforeTheProgramSeesItsArguments) {
   pc::ParsedCommandLine cl = pc::ParseCommandLine(
@@ -88,4 +91,43 @@ TEST(PlatformOptions, KeyErrorListsEveryName) {
     keys.clear();
     EXPECT_TRUE(pc::ParseKeySpec(std::string("1:") + name, &keys, &error)) << name;
   }
+}
+
+// Times to the nanosecond, read exactly; a saved list reads back as it was,
+// from a file with a comment and one key a line.
+TEST(PlatformOptions, KeyTimesToTheNanosecondAndKeyFiles) {
+  std::vector<pc::ScriptedKey> keys;
+  std::string error;
+  ASSERT_TRUE(pc::ParseKeySpec("0.000000001:a,7:Tab,8.1234567896:b,123.456789012:Space,999999.999999999:Comma",
+                               &keys, &error)) << error;
+  ASSERT_EQ(keys.size(), 5u);
+  EXPECT_EQ(keys[0].time_ns, 1);
+  EXPECT_EQ(keys[1].code, 9);
+  EXPECT_EQ(keys[2].time_ns, 8'123'456'790);  // the tenth decimal rounds
+  EXPECT_EQ(keys[3].time_ns, 123'456'789'012);
+  EXPECT_EQ(keys[4].time_ns, 999'999'999'999'999);
+  for (const char* bad : {"1.:a", ".:a", "-1:a", "1e3:a", "1000000.1:a", "1x:a"}) {
+    std::vector<pc::ScriptedKey> k;
+    EXPECT_FALSE(pc::ParseKeySpec(bad, &k, &error)) << bad;
+  }
+  keys.push_back({999'999'999'999'999, pc::kKeyScrollLock});
+  keys.push_back({999'999'999'999'999, ':'});
+  const std::string text = pc::FormatKeySpec(keys);
+  EXPECT_EQ(text.substr(0, 29), "0.000000001:a\n7.000000000:Tab");
+  const std::string path = testing::TempDir() + "/keys-" + std::to_string(getpid()) + ".txt";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(("# a comment\n\n" + text).c_str(), f);
+    std::fclose(f);
+  }
+  pc::ParsedCommandLine cl = pc::ParseCommandLine({"--keys", "@" + path, "--save-keys", "out.txt"});
+  std::remove(path.c_str());
+  ASSERT_EQ(cl.error, "");
+  EXPECT_EQ(cl.config.save_keys_path, "out.txt");
+  ASSERT_EQ(cl.config.keys.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(cl.config.keys[i].time_ns, keys[i].time_ns) << i;
+    EXPECT_EQ(cl.config.keys[i].code, keys[i].code) << i;
+  }
+  EXPECT_NE(pc::ParseCommandLine({"--keys", "@/nonexistent/keys.txt"}).error, "");
 }

@@ -25,6 +25,7 @@
 #include "platform/host/png_writer.h"
 #include "platform/devices/ports.h"
 #include "platform/devices/vga.h"
+#include "tests/common/xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -37,59 +38,13 @@ namespace {
 
 int16_t DetectZero() { return 0; }
 
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t colon = p.find(':', start);
-    std::string dir = p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return false;
-}
-
 // The parameter is the renderer: software (here the X server scales), or a GPU
 // (on a machine without one, Mesa's software GL stands in).
 class WindowTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    // Xvfb picks a free display and writes its number to the pipe.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      close(fds[0]);
-      int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    pollfd pfd{fds[0], POLLIN, 0};
-    std::string number;
-    char buf[32];
-    while (poll(&pfd, 1, 10000) > 0) {
-      ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, size_t(n));
-      if (number.find('\n') != std::string::npos) break;
-    }
-    close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ODEMO_NO_MITSHM"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(name);
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    if (!test_support::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
 
     dir_ = fs::temp_directory_path() / ("odemo-window-" + std::to_string(getpid()));
     fs::remove_all(dir_);
@@ -103,14 +58,6 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     pc::MachineShutdown();
     if (!old_.empty()) fs::current_path(old_);
     if (!dir_.empty()) fs::remove_all(dir_);
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
-    for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
   }
 
   // The machine with a window at `scale`, in graphics mode.
@@ -141,8 +88,7 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
   // changes whole; `drawing` is how the picture reaches the screen.
   void ExpectEachFrameShownWhole(const char* drawing);
 
-  pid_t xvfb_ = -1;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test_support::Xvfb xvfb_;
   fs::path dir_, old_;
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "run_odemo.h"
+#include "tests/common/sha256.h"
 
 using testing_odemo::MakeRunFolder;
 using testing_odemo::RunOdemo;
@@ -215,5 +216,36 @@ TEST(StartUp, WithoutADataFolderItSaysWhereItLookedBeforeAnyQuestion) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(fs::is_regular_file(dir + "/odemo"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing written here";
+  fs::remove_all(dir);
+}
+
+// The answers piped to the setup questions and the scripted keys are kept
+// in --save-keys's file at their machine times; the file alone replays the
+// run, with nothing on standard input.
+TEST(StartUp, SavedKeysReplayPipedAnswers) {
+  namespace fs = std::filesystem;
+  const std::string dir = MakeRunFolder("savekeys");
+  auto r = RunOdemo(Args({"--keys", "2.5:B,3.000000001:!", "--save-keys", "keys.txt", "--record", "a"}), dir,
+                    "1\r\r");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::ifstream in(fs::path(dir) / "keys.txt");
+  std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("0.000000000:1\n0.000000000:Enter\n0.000000000:Enter\n2.500000000:B\n3.000000001:!\n"),
+            std::string::npos) << saved;
+  // In a folder of its own: the first run left the frame-table cache.
+  const std::string other = MakeRunFolder("savekeys-again");
+  fs::copy_file(fs::path(dir) / "keys.txt", fs::path(other) / "keys.txt");
+  auto again = RunOdemo(Args({"--keys", "@keys.txt", "--record", "a"}), other);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, r.out);
+  for (const char* file : {"frames.txt", "sound.wav"}) {
+    auto digest = [file](const std::string& run) {
+      std::ifstream f(fs::path(run) / "a" / file, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      return test_support::Sha256Hex(bytes.data(), bytes.size());
+    };
+    EXPECT_EQ(digest(dir), digest(other)) << file;
+  }
+  fs::remove_all(other);
   fs::remove_all(dir);
 }

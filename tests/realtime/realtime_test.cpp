@@ -20,6 +20,7 @@
 #include "platform/host/png_writer.h"
 #include "platform/machine.h"
 #include "tests/common/sha256.h"
+#include "tests/common/xvfb.h"
 #include "tests/program/run_odemo.h"
 #include "sound/devices.h"
 #include "sound/mixer.h"
@@ -228,6 +229,163 @@ TEST(RealTimeAdlib, HoldsTheHeadlessLevelOnEveryStart) {
     EXPECT_GT(level * headless, 0) << "start " << start << ": " << level;
     EXPECT_NEAR(20 * std::log10(std::fabs(level / headless)), 0, 0.1) << "start " << start;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A window run under Xvfb whose keys are typed through the X server (xdotool:
+// real X input), recorded, and replayed headless from its keys.txt: the
+// same frames and sound. `typing` is xdotool's part, $W the window.
+struct TypedRun {
+  std::string digest, keys, replay_digest, err;
+  int exit_code = -1;
+  std::map<std::string, std::string> log;  // realtime.txt
+  std::vector<float> device;               // what the audio device got
+};
+
+TypedRun RunTyped(const std::string& name, const std::vector<std::string>& args, const std::string& typing) {
+  TypedRun out;
+  test_support::Xvfb xvfb;
+  if (!xvfb.Start()) return out;
+  std::string dir = MakeRunFolder(name);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (fs::path(dir) / "disk.raw").c_str(), 1);
+  const pid_t typist = fork();
+  if (typist == 0) {
+    const std::string script =
+        "for i in $(seq 100); do W=$(xdotool search --name '^odemo$' 2>/dev/null | head -1); "
+        "[ -n \"$W\" ] && break; sleep 0.1; done; " + typing;
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::vector<std::string> window_args = args;
+  window_args.insert(window_args.end(), {"--record", "rec"});
+  testing_odemo::RunSetting setting = testing_odemo::TimeLimit(120);
+  // Under the leak checker: SDL's session-bus connection is freed only when
+  // SDL shuts down entirely.
+  const std::string suppressions = (fs::path(dir) / "lsan.supp").string();
+  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  setting.env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+  testing_odemo::RunResult r = RunOdemo(window_args, dir, "", setting);
+  waitpid(typist, nullptr, 0);
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  out.exit_code = r.exit_code;
+  out.err = r.err;
+  const fs::path rec = fs::path(dir) / "rec";
+  out.digest = RecordingDigest(rec);
+  out.keys = ReadText(rec / "keys.txt");
+  out.log = ReadLog(rec / "realtime.txt");
+  out.device = ReadFloats(fs::path(dir) / "disk.raw");
+  // The replay, in a folder of its own (no frame-table cache either).
+  std::string again = MakeRunFolder(name + "-replay");
+  fs::copy_file(rec / "keys.txt", fs::path(again) / "keys.txt");
+  std::vector<std::string> replay_args = args;
+  replay_args.insert(replay_args.end(), {"--headless", "--keys", "@keys.txt", "--record", "rec"});
+  testing_odemo::RunResult h = RunOdemo(replay_args, again);
+  if (h.exit_code != 0) out.err += h.err;
+  out.replay_digest = RecordingDigest(fs::path(again) / "rec");
+  fs::remove_all(dir);
+  fs::remove_all(again);
+  return out;
+}
+
+TEST(TypedShow, AWindowRunsTypedKeysReplayHeadlessToTheSameShow) {
+  if (!test_support::OnPath("Xvfb") || !test_support::OnPath("xdotool"))
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  TypedRun run = RunTyped("typed", {"--time", "12:00:00", "/D1", "/M4", "/P1", "/F32"},
+                          "sleep 1.5; xdotool key --window $W space; sleep 0.6; xdotool type --window $W bc; "
+                          "xdotool key --window $W F11; sleep 0.8; xdotool key --window $W F11; sleep 0.4; "
+                          "xdotool key --window $W bracketleft; sleep 0.3; xdotool type --window $W '!'");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // Every key typed, at its machine time to the nanosecond.
+  for (const char* key : {":Space\n", ":b\n", ":c\n", ":ScrollLock\n", ":[\n", ":!\n"})
+    EXPECT_NE(run.keys.find(key), std::string::npos) << key << " in\n" << run.keys;
+  EXPECT_NE(run.keys.find("--headless --time 12:00:00 /D1 /M4 /P1 /F32 --keys @keys.txt"), std::string::npos)
+      << run.keys;
+  EXPECT_EQ(run.digest, run.replay_digest);
+}
+
+}  // namespace
+
+namespace {
+
+// The silent stretches of at least `min` samples after the sound began.
+std::vector<std::pair<size_t, size_t>> Silences(const std::vector<float>& x, size_t min) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t i = FirstSound(x); i < x.size();) {
+    size_t j = i;
+    while (j < x.size() && x[j] == 0.0f) ++j;
+    if (j - i >= min) runs.emplace_back(i, j);
+    i = j > i ? j : i + 1;
+  }
+  return runs;
+}
+
+float LargestStep(const std::vector<float>& x, size_t from, size_t to) {
+  float m = 0;
+  for (size_t i = std::max<size_t>(from, 1); i < to && i < x.size(); ++i) m = std::max(m, std::fabs(x[i] - x[i - 1]));
+  return m;
+}
+
+// Pauses (Pause, F9), frame steps (F10) and a key typed while paused: the
+// machine never sees the pauses, so the run's keys replay headless to the
+// same show (the uninterrupted run of those keys). The sound stops and
+// goes on with no step larger than the music's own.
+TEST(TypedShow, PausesAndStepsLeaveTheShowAsItWas) {
+  if (!test_support::OnPath("Xvfb") || !test_support::OnPath("xdotool"))
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  TypedRun run = RunTyped("paused", {"--time", "12:00:00", "/D1", "/M4", "/P1", "/F32"},
+                          "sleep 2; xdotool key --window $W space; sleep 0.5; xdotool key --window $W Pause; "
+                          "sleep 0.6; xdotool key --window $W F10; sleep 0.2; xdotool key --window $W F10; "
+                          "sleep 0.3; xdotool type --window $W b; xdotool key --window $W F9; sleep 0.5; "
+                          "xdotool key --window $W F9; sleep 0.6; xdotool key --window $W F9; sleep 0.4; "
+                          "xdotool type --window $W '!'");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // The show's keys alone: the pause and step keys are the host's.
+  size_t lines = 0;
+  for (size_t at = run.keys.find("\n"); at != std::string::npos; at = run.keys.find("\n", at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u + 3u) << run.keys;
+  EXPECT_NE(run.keys.find(":b\n"), std::string::npos) << run.keys;
+  EXPECT_EQ(run.digest, run.replay_digest);
+  EXPECT_GT(Number(run.log, "paused"), 1.0);
+  if (run.device.empty()) return;  // no disk audio driver
+  const std::vector<std::pair<size_t, size_t>> pauses = Silences(run.device, kRate / 5);
+  ASSERT_GE(pauses.size(), 2u);  // and any underrun a loaded host gave
+  // The music's own steps: before the first pause's fade.
+  const float music = LargestStep(run.device, FirstSound(run.device), pauses[0].first - kRate / 50);
+  ASSERT_GT(music, 0.0f);
+  for (auto [from, to] : pauses) {
+    EXPECT_LE(LargestStep(run.device, from - kRate / 100, from + 1), music) << "at the pause";
+    EXPECT_LE(LargestStep(run.device, to - 1, to + kRate / 100), music) << "at going on";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Seeks forward (Right) and back (Left: the machine starts again from
+// power-on and runs to the time gone back to), and a key typed after a seek
+// back, which replaces the run's keys still to come: the window stays, and
+// the run's keys replay headless to the show the window ended with.
+TEST(TypedShow, SeeksForwardAndBackKeepTheShowTheKeysMake) {
+  if (!test_support::OnPath("Xvfb") || !test_support::OnPath("xdotool"))
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  TypedRun run = RunTyped("seeks", {"--time", "12:00:00", "/D1", "/M4", "/P1", "/F32"},
+                          "sleep 1.5; xdotool type --window $W b; sleep 1; xdotool key --window $W Right; "
+                          "sleep 1; xdotool key --window $W Left; sleep 1; xdotool key --window $W space; "
+                          "sleep 1; xdotool key --window $W Left; sleep 0.6; xdotool type --window $W c; "
+                          "sleep 0.8; xdotool type --window $W '!'");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // c came before b's time in the run gone back to: b and Space are gone.
+  EXPECT_EQ(run.keys.find(":b\n"), std::string::npos) << run.keys;
+  EXPECT_EQ(run.keys.find(":Space\n"), std::string::npos) << run.keys;
+  EXPECT_NE(run.keys.find(":c\n"), std::string::npos) << run.keys;
+  EXPECT_EQ(run.digest, run.replay_digest);
+  EXPECT_EQ(Number(run.log, "seeks"), 1);  // the last run's: to where it went back to
 }
 
 }  // namespace
