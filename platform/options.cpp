@@ -64,7 +64,8 @@ bool ReadKeyFile(const std::string& path, std::string* list, std::string* error)
     while (!l.empty() && (l.back() == '\n' || l.back() == '\r' || l.back() == ' ' || l.back() == '\t')) l.pop_back();
     size_t start = l.find_first_not_of(" \t");
     if (start == std::string::npos || l[start] == '#') continue;
-    *list += (list->empty() ? "" : ",") + l.substr(start);
+    if (!list->empty()) *list += ',';  // in two steps: one made GCC 12 warn (-Wrestrict) at -O3
+    *list += l.substr(start);
   }
   std::fclose(f);
   if (list->empty()) {
