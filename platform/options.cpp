@@ -89,13 +89,6 @@ std::string VideoNameFault(const std::string& path) {
   return "\"" + path + "\" is not a file name ending in .mp4 or .webm";
 }
 
-// The one table of key names: --keys reads them, messages and --help list
-// them. Names that differ only in case are the same name.
-struct NamedKey { const char* name; uint16_t code; };
-constexpr NamedKey kKeyNames[] = {
-    {"Enter", 13}, {"Space", 32}, {"Esc", 27}, {"Escape", 27}, {"ScrollLock", kKeyScrollLock},
-    {"F12", kKeyScreenshot}, {"Comma", ','}, {"Colon", ':'}, {"Backspace", 8}, {"Tab", 9}};
-
 bool ParseKeyName(const std::string& name, uint16_t* code) {
   if (name.size() == 1) {
     unsigned char ch = static_cast<unsigned char>(name[0]);

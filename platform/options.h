@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_codes.h"
+
 namespace pc {
 
 struct ScriptedKey {
   int64_t time_ns;
   uint16_t code;       // character code, kKeyScrollLock or kKeyScreenshot
 };
-constexpr uint16_t kKeyScrollLock = 0x1000;
-constexpr uint16_t kKeyScreenshot = 0x1001;  // F12: a window's screenshot
 
 // The base ports --sb-port accepts, in steps of 10h.
 constexpr int kSbPortFirst = 0x210;

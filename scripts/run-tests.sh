@@ -6,7 +6,10 @@
 # made and its Debian package checked (scripts/package-test.sh), the web
 # build is tested in node and in headless Chromium (tests/web/run.sh), and the
 # program built for aarch64, i686 and riscv64 gives the native golden runs
-# under qemu-user (scripts/cross-test.sh). Last, each
+# under qemu-user (scripts/cross-test.sh). The first build's program also
+# plays on PulseAudio and PipeWire servers started for it
+# (scripts/sound-servers.sh) and is typed to in windows on X and Wayland
+# (tests/window/real_input.sh). Last, each
 # fuzz target of tests/fuzz runs for 45 seconds (scripts/fuzz.sh). The first
 # two builds' suites run each benchmark once, briefly (the Benchmarks test).
 set -e
@@ -18,6 +21,10 @@ werror="-DODEMO_WERROR=${ODEMO_WERROR:-OFF}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODEMO_TESTS=ON "$werror" >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+# The show on real sound servers and typed to through X and Wayland (each
+# a few minutes at most; each skips, saying so, what the machine lacks).
+scripts/sound-servers.sh build
+tests/window/real_input.sh build
 # The build the README installs from, and the package made from it.
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DODEMO_TESTS=OFF -DODEMO_BENCH=OFF "$werror" >/dev/null
 cmake --build build-release -j"$jobs"

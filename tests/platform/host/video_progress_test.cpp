@@ -1,5 +1,5 @@
 // The progress line of --video.
-#include "platform/host/video_progress.h"
+#include "platform/host/native/video_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 
 #include "platform/devices/display.h"
 #include "platform/host/pacer.h"
-#include "platform/host/page_host.h"
+#include "platform/host/page/page_host.h"
 
 namespace pc {
 namespace {

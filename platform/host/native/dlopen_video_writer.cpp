@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "platform/host/host_files.h"
-#include "platform/host/video_progress.h"
+#include "platform/host/native/video_module.h"
+#include "platform/host/native/video_progress.h"
 #include "platform/machine.h"
-#include "platform/host/video_module.h"
 #include "platform/host/video_writer.h"
 
 namespace pc {

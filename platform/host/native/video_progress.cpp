@@ -1,4 +1,4 @@
-#include "platform/host/video_progress.h"
+#include "platform/host/native/video_progress.h"
 
 #include <unistd.h>
 

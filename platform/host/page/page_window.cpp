@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/devices/display.h"
-#include "platform/host/page_host.h"
+#include "platform/host/page/page_host.h"
 #include "platform/services/keys.h"
 
 namespace pc {
