@@ -198,7 +198,7 @@ struct VideoState {
   bool failed = false;
 };
 
-VideoState& V() {
+VideoState& Writer() {
   static VideoState* state = new VideoState();
   return *state;
 }
@@ -336,7 +336,7 @@ void Complete(VideoState& v, int64_t end_ns) {
 }
 
 void WriterLoop() {
-  VideoState& v = V();
+  VideoState& v = Writer();
   std::vector<float> samples;
   for (;;) {
     std::unique_ptr<DisplayFrame> frame;
@@ -505,7 +505,7 @@ bool Open(VideoState& v, int width, int height, std::string* error) {
 
 bool VideoStart(const std::string& path, int width, int height, std::string* error) {
   VideoFinish();
-  VideoState& v = V();
+  VideoState& v = Writer();
   v.path = path;
   v.failed = false;
   v.first_ns = v.last_pts = v.end_ns = -1;
@@ -531,10 +531,10 @@ bool VideoStart(const std::string& path, int width, int height, std::string* err
   return true;
 }
 
-bool VideoActive() { return V().active; }
+bool VideoActive() { return Writer().active; }
 
 void VideoSetSound(int rate_hz, int64_t start_ns) {
-  VideoState& v = V();
+  VideoState& v = Writer();
   if (!v.active) return;
   std::lock_guard<std::mutex> lock(v.mutex);
   if (v.in_rate != 0) return;
@@ -550,7 +550,7 @@ void VideoSetSound(int rate_hz, int64_t start_ns) {
 }
 
 void VideoAddSamples(const float* samples, size_t count) {
-  VideoState& v = V();
+  VideoState& v = Writer();
   if (!v.active || count == 0) return;
   {
     std::lock_guard<std::mutex> lock(v.mutex);
@@ -566,7 +566,7 @@ void VideoAddSamples(const float* samples, size_t count) {
 }
 
 void VideoAddFrame(const DisplayFrame& frame) {
-  VideoState& v = V();
+  VideoState& v = Writer();
   if (!v.active) return;
   auto copy = std::make_unique<DisplayFrame>(frame);
   std::unique_lock<std::mutex> lock(v.mutex);
@@ -578,13 +578,13 @@ void VideoAddFrame(const DisplayFrame& frame) {
 }
 
 void VideoEndAt(int64_t end_ns) {
-  VideoState& v = V();
+  VideoState& v = Writer();
   std::lock_guard<std::mutex> lock(v.mutex);
   v.end_ns = end_ns;
 }
 
 void VideoFinish() {
-  VideoState& v = V();
+  VideoState& v = Writer();
   if (!v.active) return;
   {
     std::lock_guard<std::mutex> lock(v.mutex);
