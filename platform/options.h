@@ -37,6 +37,7 @@ struct MachineConfig {
   int audio_buffer_ms = 0;               // --audio-buffer, 0 = default
   std::string data_dir;                  // --data; empty: looked for
   std::string data_marker;               // a data file: a folder holding it holds the data
+  std::vector<std::string> cache_files;  // names the program keeps in the user's cache folder
   std::string video_path;                // --video
   int video_width = 1280, video_height = 960;  // --video-size
   bool help = false;

@@ -102,14 +102,16 @@ void WriteConcatList(RecorderState& r) {
 }  // namespace
 
 bool RecordingFolderUsable(const std::string& dir, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // The folder's own error is kept apart: the probe's checks below would
+  // put a later "No such file or directory" in its place.
+  std::error_code made, ec;
+  std::filesystem::create_directories(dir, made);
   const std::filesystem::path probe = std::filesystem::path(dir) / "frames.txt";
   const bool existed = std::filesystem::exists(probe, ec);
   std::string why;
   std::FILE* f = ec ? nullptr : HostCreateForWriting(probe.string(), false, &why);
   if (!f) {
-    *error = "cannot record into " + dir + ": " + (ec ? ec.message() : why);
+    *error = "cannot record into " + dir + ": " + (made ? made.message() : ec ? ec.message() : why);
     return false;
   }
   std::fclose(f);
