@@ -33,9 +33,10 @@ tests/web/run.sh
 scripts/cross-test.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DODEMO_SANITIZE=ON "$werror" >/dev/null
 cmake --build build-asan -j"$jobs"
-# The real-time tests measure rates against the host's clock, which the
-# sanitizers' slowdown distorts; the other two builds run them.
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" -E '^(Buffers/)?RealTime')
+# The real-time and typed tests measure rates and silences against the
+# host's clock, which the sanitizers' slowdown distorts; the other two
+# builds run them.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" -E '^((Buffers/)?RealTime|TypedShow)')
 # Built with clang, so that both compilers' warnings are seen.
 CC=clang CXX=clang++ cmake -S . -B build-soft -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODEMO_SOFT_EXTENDED=ON \
   -DODEMO_BENCH=OFF "$werror" >/dev/null

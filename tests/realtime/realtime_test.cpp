@@ -184,8 +184,9 @@ TEST_P(RealTimeShow, IsTheHeadlessShowPlayedOnWithoutAGap) {
   EXPECT_LT(LongestHeld(real.device, start, real.device.size() - kRate), 32u);
 
   // The window shows each frame as late as its sound is heard (the queue's
-  // fill and, as SDL does not tell the device's latency, one device buffer,
-  // less how far the machine runs ahead of the host),
+  // fill as measured, which a loaded host keeps above its target, and, as
+  // SDL does not tell the device's latency, one device buffer, less how far
+  // the machine runs ahead of the host),
   // when that time comes on the host's clock: hardly any skipped, each
   // within a few milliseconds of its time.
   std::string held = real.log["frames held"];
@@ -196,7 +197,7 @@ TEST_P(RealTimeShow, IsTheHeadlessShowPlayedOnWithoutAGap) {
   const double lead = Number(real.log, "mean lead");
   EXPECT_GT(lead, 0);
   EXPECT_LT(lead, 20);
-  EXPECT_NEAR(field("delay"), target * 1000 / kRate + buffer_ms - lead, 0.25 * target * 1000 / kRate)
+  EXPECT_NEAR(field("delay"), mean * 1000 / kRate + buffer_ms - lead, 0.25 * target * 1000 / kRate)
       << held << "; " << fill;
   const double shown = field("shown");
   EXPECT_GE(shown, 60) << held;
