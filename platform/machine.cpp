@@ -38,29 +38,14 @@ std::string ToHex(int v) {
   return b;
 }
 
-// --record's keys.txt and --save-keys: the run's keys, after a comment with
-// the command line that replays the run.
+// --record's keys.txt and --save-keys: the run's keys (RunKeysText).
 void SaveKeys(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     RecordingFailed("cannot write " + path);
     return;
   }
-  const uint32_t t = BiosStartTimeOfDay();
-  std::string replay = "odemo --headless";
-  char time[32];
-  std::snprintf(time, sizeof time, "%02u:%02u:%02u", t / 3600, t / 60 % 60, t % 60);
-  replay += std::string(" --time ") + time;
-  const MachineConfig& c = g_config;
-  if (c.sb_port != MachineConfig().sb_port)
-    replay += c.sb_port < 0 ? " --sb-port none" : " --sb-port " + ToHex(c.sb_port);
-  if (c.dos_kb != MachineConfig().dos_kb) replay += " --dos-kb " + std::to_string(c.dos_kb);
-  if (c.xms_kb != MachineConfig().xms_kb) replay += " --xms-kb " + std::to_string(c.xms_kb);
-  if (!c.xms) replay += " --no-xms";
-  for (int i = 1; i <= ParamCount(); ++i) replay += " " + ParamStr(i);
-  replay += " --keys @" + std::filesystem::path(path).filename().string();
-  const std::string text = "# The keys of a run, at their machine times. It goes again as\n# " + replay + "\n" +
-                           FormatKeySpec(DeliveredKeys());
+  const std::string text = RunKeysText(std::filesystem::path(path).filename().string());
   if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
     RecordingFailed("cannot write " + path);
 }
@@ -73,6 +58,24 @@ uint32_t HostTimeOfDay() {
 }
 
 }  // namespace
+
+std::string RunKeysText(const std::string& file_name) {
+  const uint32_t t = BiosStartTimeOfDay();
+  std::string replay = "odemo --headless";
+  char time[32];
+  std::snprintf(time, sizeof time, "%02u:%02u:%02u", t / 3600, t / 60 % 60, t % 60);
+  replay += std::string(" --time ") + time;
+  const MachineConfig& c = g_config;
+  if (c.sb_port != MachineConfig().sb_port)
+    replay += c.sb_port < 0 ? " --sb-port none" : " --sb-port " + ToHex(c.sb_port);
+  if (c.dos_kb != MachineConfig().dos_kb) replay += " --dos-kb " + std::to_string(c.dos_kb);
+  if (c.xms_kb != MachineConfig().xms_kb) replay += " --xms-kb " + std::to_string(c.xms_kb);
+  if (!c.xms) replay += " --no-xms";
+  for (int i = 1; i <= ParamCount(); ++i) replay += " " + ParamStr(i);
+  replay += " --keys @" + file_name;
+  return "# The keys of a run, at their machine times. It goes again as\n# " + replay + "\n" +
+         FormatKeySpec(DeliveredKeys());
+}
 
 bool MachineInit(const MachineConfig& config, std::string* error) {
   std::string why;

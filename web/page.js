@@ -36,6 +36,7 @@
   // underruns of the queue before the ring and the samples it holds (-1:
   // none, a held level), whether the ring's latest samples are a held level,
   // whether the ring is filled for the start and whether the worklet began;
+  // whether the page asks for the run's keys;
   // the frames published in their
   // slots and those shown, and the frames' machine times by slot (64-bit);
   // where the sound is (64-bit pairs): the samples written to the ring with
@@ -43,7 +44,7 @@
   // latest quantum with the samples read before it.
   const SHARED = {WAKE: 0, KEYS_IN: 1, KEYS_OUT: 2, RATE: 3, SOUND_PLAYING: 4, SOUND_LATENCY_US: 5,
     SOUND_BURST: 6, WRITTEN: 7, READ: 8, UNDERRUNS: 9, PEAK: 10, PULLS: 11, QUEUE_UNDERRUNS: 12,
-    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, QUEUED: 15, HELD: 16, RING_READY: 17, BEGUN: 18, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
+    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, QUEUED: 15, HELD: 16, RING_READY: 17, BEGUN: 18, KEYS_WANTED: 19, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
     SOUND_WRITTEN_AT: 160, SOUND_READ_AT: 164, WORDS: 168, FRAME_SLOTS: 16,
     FRAME_BYTES: 320 * 200 * 4};
   const SOUND_RING_FRAMES = 1 << 16;
@@ -61,7 +62,8 @@
   // The presets of the address, as the switches: ?D=1&M=4&P=2 answer the
   // setup, F=n sets the sprites, R, L, N and S (=1 or alone: on, =0: off)
   // the display settings, time=HH:MM:SS the machine's time of day (the
-  // random numbers' seed). Answers the program's arguments, and what is
+  // random numbers' seed), keys=SECONDS:KEY,... keys at machine times (a
+  // saved run's, as --keys). Answers the program's arguments, and what is
   // wrong with the address, each naming the value it cannot use.
   const ANSWERS = {
     D: [/^[0-3Q]$/i, 'the sound device is 0 (none), 1 (Sound Blaster), 2 (AdLib), 3 (PC speaker) or Q (quit)'],
@@ -77,6 +79,8 @@
       const key = name.toUpperCase(), shown = value === '' ? name : `${name}=${value}`;
       if (name.toLowerCase() === 'time') {
         args.push('--time', value);  // the program checks it, and says so
+      } else if (name.toLowerCase() === 'keys') {
+        args.push('--keys', value);  // a saved run's keys; checked as time is
       } else if (ANSWERS[key]) {
         const [valid, says] = ANSWERS[key];
         if (valid.test(value)) args.push('/' + key + value);
@@ -86,7 +90,7 @@
         if (ON.includes(v)) args.push('/' + key);
         else if (!OFF.includes(v)) errors.push(`${shown}: ${key} is on (${key}=1, or ${key} alone) or off (${key}=0).`);
       } else {
-        errors.push(`${shown}: not a preset; the address takes D, M, P, F, R, L, N, S and time.`);
+        errors.push(`${shown}: not a preset; the address takes D, M, P, F, R, L, N, S, time and keys.`);
       }
     }
     return {args, errors};
@@ -222,6 +226,51 @@
     const b = e.target.closest('button');
     if (b) pressKey(Number(b.dataset.key));
   });
+
+  // --- the run kept: its keys at their machine times, as the native
+  // program's keys.txt (whose first lines say the headless command that
+  // replays it), and the page's address that replays it here.
+  const saveButton = document.getElementById('save'), replayLink = document.getElementById('replay');
+  let saveWanted = false;
+  function replayAddress(keysText) {
+    const params = new URLSearchParams(location.search);
+    for (const name of [...params.keys()]) {
+      if (/^(time|keys)$/i.test(name)) params.delete(name);
+    }
+    const time = /--time (\S+)/.exec(keysText);
+    if (time) params.set('time', time[1]);
+    const keys = keysText.split('\n').filter((l) => l && !l.startsWith('#')).join(',');
+    if (keys) params.set('keys', keys);
+    return `${location.origin}${location.pathname}?${params}`;
+  }
+  function download(name, text) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([text], {type: 'text/plain'}));
+    a.download = name;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  }
+  function keptKeys(text) {
+    page.keysText = text;
+    replayLink.href = replayAddress(text);
+    replayLink.classList.remove('hidden');
+    if (saveWanted) {
+      saveWanted = false;
+      download('keys.txt', text);
+    }
+  }
+  // While the show runs, its program is asked for the keys so far.
+  function saveKeys() {
+    gesture();
+    if (running) {
+      saveWanted = true;
+      Atomics.store(ctl, SHARED.KEYS_WANTED, 1);
+      wakeWorker();
+    } else if (page.keysText) {
+      download('keys.txt', page.keysText);
+    }
+  }
+  saveButton.addEventListener('click', saveKeys);
 
   // --- the picture's place: the largest whole multiple of 320 x 240 device
   // pixels (the shape of a VGA's 4:3 screen) the page holds beside its bars,
@@ -413,6 +462,7 @@
         else if (what === 'closeAudio') closeAudio();
         else if (what === 'font') font = a;
         else if (what === 'stderr') writeLine(a, 7);
+        else if (what === 'keys') keptKeys(a);
       }
     } else if (m.openAudio) {
       openAudio();
@@ -437,6 +487,9 @@
   function start() {
     ended = false;
     page.typed = [];
+    page.keysText = null;
+    saveWanted = false;
+    replayLink.classList.add('hidden');
     clearText();
     page.showPicture(false);
     showNote('');

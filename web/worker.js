@@ -135,6 +135,12 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
       return code;
     },
     typed: (timeNs, code) => outbox.push(['typed', timeNs, code]),
+    // The page's "Save keys": the run's keys as keys.txt holds them.
+    keysWanted: () => Atomics.exchange(ctl, L.KEYS_WANTED, 0),
+    keys(text) {
+      outbox.push(['keys', text]);
+      flush();
+    },
     // Until page time `until`, the held frames shown as they fall due (at
     // `until` for those due just before it); 1 when a key (or the sound's
     // start) ended it early.

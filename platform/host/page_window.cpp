@@ -7,6 +7,7 @@
 
 #include "platform/devices/display.h"
 #include "platform/host/page_host.h"
+#include "platform/machine.h"
 #include "platform/services/keys.h"
 
 namespace pc {
@@ -26,6 +27,12 @@ EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double ti
 // headless run).
 EM_JS(int, page_next_key, (), { return Module.odemoPage.nextKey(); });
 EM_JS(void, page_typed, (double time_ns, int code), { Module.odemoPage.typed(time_ns, code); });
+// The page asked for the run's keys (its "Save keys"); and they, as
+// keys.txt would hold them.
+EM_JS(int, page_keys_wanted, (), { return Module.odemoPage.keysWanted(); });
+EM_JS(void, page_keys, (const char* text), { Module.odemoPage.keys(UTF8ToString(text)); });
+
+void SendKeys() { page_keys(RunKeysText("keys.txt").c_str()); }
 
 class PageBackend : public DisplayBackend {
  public:
@@ -45,7 +52,11 @@ class PageBackend : public DisplayBackend {
                  double(frame.time_ns), PageSoundDelayMs(frame.time_ns));
   }
   void Pump() override {}
-  void Close() override { page_show_picture(0); }
+  // The show's end: the page keeps its keys, to save after it.
+  void Close() override {
+    SendKeys();
+    page_show_picture(0);
+  }
 
  private:
   std::vector<uint32_t> rgba_;
@@ -60,6 +71,7 @@ std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig&) {
 void PageTakeKeys() {
   for (int code; (code = page_next_key()) >= 0;)
     page_typed(double(TypeKeyNext(uint16_t(code))), code);
+  if (page_keys_wanted()) SendKeys();
 }
 
 }  // namespace pc

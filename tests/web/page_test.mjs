@@ -156,20 +156,30 @@ async function answerSetup(page, keys) {
 }
 
 function referenceFrames(keys, args) {
+  const list = keys.map(([t, code]) => `${(t / 1e9).toFixed(9)}:${keyName(code)}`).join(',');
+  return headlessFrames(['--time', TIME, ...(list ? ['--keys', list] : []), ...args]);
+}
+
+// The reference's frames by time of a headless run with `args` (and
+// --record), in a folder of the data files and `files` (name: text).
+function headlessFrames(args, files = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'odemo-page-ref-'));
   for (const f of ['AMBER.pal', 'AMBER.IMG', 'AMBER.TUN', 'SKYLANCE.TUN'])
     fs.copyFileSync(path.join(root, 'build/data', f), path.join(dir, f));
-  const list = keys.map(([t, code]) => `${(t / 1e9).toFixed(9)}:${keyName(code)}`).join(',');
+  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
   const program = reference === 'node'
     ? ['node', [path.join(root, 'build-web/odemo-node.js')]]
     : [path.join(root, 'build/odemo'), []];
-  execFileSync(program[0], [...program[1], '--headless', '--time', TIME, '--record', 'rec',
-    ...(list ? ['--keys', list] : []), ...args], {cwd: dir, stdio: ['ignore', 'ignore', 'inherit']});
+  execFileSync(program[0], [...program[1], '--headless', '--record', 'rec', ...args.filter((a) => a !== '--headless')],
+               {cwd: dir, stdio: ['ignore', 'ignore', 'inherit']});
   const byMs = new Map();
   for (const f of readRecording(path.join(dir, 'rec'))) byMs.set(f.timeMs, frameDigest(f.rgb));
   fs.rmSync(dir, {recursive: true, force: true});
   return byMs;
 }
+
+// Frames the page showed that are not those of `ref` at their times.
+const differing = (frames, ref) => frames.filter((f) => ref.get(Math.floor(f.timeNs / 1e6)) !== f.digest);
 
 function keyName(code) {
   return {13: 'Enter', 27: 'Esc', 32: 'Space', 44: 'Comma', 58: 'Colon', 0x1000: 'ScrollLock'}[code] ??
@@ -178,8 +188,7 @@ function keyName(code) {
 
 // Every frame the page showed is the reference's frame of the same time.
 function compareFrames(frames, keys, args, what) {
-  const ref = referenceFrames(keys, args);
-  const wrong = frames.filter((f) => ref.get(Math.floor(f.timeNs / 1e6)) !== f.digest);
+  const wrong = differing(frames, referenceFrames(keys, args));
   check(frames.length > 0 && wrong.length === 0,
         `${what}: the page's ${frames.length} frames are the ${reference} headless run's` +
         (wrong.length ? ` (${wrong.length} differ, first at ${wrong[0].timeNs / 1e6} ms)` : ''));
@@ -296,6 +305,35 @@ try {
   check(between(tKey + 1e9, esc).every((f) => f.headerWhite > 100), 'T: the header is shown');
   check(frames.at(-1).black, 'the last frame is black');
   compareFrames(frames, typed, PRESETS, 'show');
+  // The run kept: "Save keys" downloads its keys.txt, whose command line
+  // replays it headless natively with the same frames; its replay link
+  // plays it again in the page with the same frames.
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'odemo-downloads-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  await page.click('#save');
+  const keysFile = path.join(downloads, 'keys.txt');
+  for (let i = 0; i < 50 && !fs.existsSync(keysFile); ++i) await sleep(100);
+  const keysText = fs.existsSync(keysFile) ? fs.readFileSync(keysFile, 'utf8') : '';
+  fs.rmSync(downloads, {recursive: true, force: true});
+  const command = /^# (odemo .*)$/m.exec(keysText)?.[1] ?? '';
+  console.log(`     keys.txt says: ${command}`);
+  check(command === `odemo --headless --time ${TIME} ${PRESETS.join(' ')} --keys @keys.txt` &&
+        keysText.split('\n').filter((l) => /^\d+\.\d{9}:/.test(l)).length === 3,
+        'Save keys downloads keys.txt: the headless command with the presets and time, and the three keys');
+  const saved = differing(frames, headlessFrames(command.split(' ').slice(1), {'keys.txt': keysText}));
+  check(saved.length === 0, `keys.txt replayed headless (${reference}): the page's ${frames.length} frames` +
+        (saved.length ? ` (${saved.length} differ, first at ${saved[0].timeNs / 1e6} ms)` : ''));
+  const link = await page.$eval('#replay', (a) => a.href);
+  console.log(`     the replay link: ${link}`);
+  await page.evaluate(() => { window.testFrames.length = 0; });
+  await page.goto(link);
+  await waitFor(page, () => window.odemoPage?.status().ended, 'the replay\'s end', 60000);
+  const replayed = await page.evaluate(() => window.testFrames);
+  const replayWrong = differing(replayed, referenceFrames(typed, PRESETS));
+  check(replayed.length > 0 && replayWrong.length === 0 && replayed.at(-1).timeNs > esc,
+        `the replay link plays the run again: its ${replayed.length} frames are the run's` +
+        (replayWrong.length ? ` (${replayWrong.length} differ, first at ${replayWrong[0].timeNs / 1e6} ms)` : ''));
   const big = ['/odemo.wasm', '/odemo.data'].map((f) => sent.get(f));
   const total = [...sent.values()].reduce((n, f) => n + f.length, 0);
   check(big.every((f) => f && /gzip|br/.test(f.encoding)),
