@@ -13,6 +13,8 @@
     '#aaaaaa', '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55',
     '#ffffff'];
   const SCROLL_LOCK = 0x1000;
+  // The page's own keys, which the show never sees (platform/host/page_host.h).
+  const HOST_KEYS = {PAUSE: 0x2001, STEP: 0x2002, SEEK_ON: 0x2003, SEEK_BACK: 0x2004, SEEK_TO: 0x1000000};
   // The sound device's buffer (--audio-buffer: 2,064 frames at 48 kHz). The
   // worker pulls from the queue before it as the machine wakes, once a
   // round of the machine (up to 70 ms), which the queue must hold.
@@ -201,13 +203,16 @@
   // the show's keys, playing again.
   const SHOW_KEYS = [[32, 'New scene'], [66, 'Overlay'], [91, 'Fewer sprites'], [93, 'More sprites'],
     [84, 'Header'], [27, 'Quit']];
+  // The page's: pause and go on, a frame step, seek.
+  const PLAY_KEYS = [[HOST_KEYS.SEEK_BACK, 'Back 10 s'], [HOST_KEYS.PAUSE, 'Pause'],
+    [HOST_KEYS.STEP, 'Step'], [HOST_KEYS.SEEK_ON, 'On 10 s']];
   const keysBar = document.getElementById('keys');
   let touch = navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches;
   let keysShown = '';
   function showKeys() {
     const answers = question();
     const buttons = !touch ? [] : ended ? [[13, 'Play again']]
-      : pictureShown ? SHOW_KEYS
+      : pictureShown ? [...SHOW_KEYS, ...PLAY_KEYS.filter(([code]) => code !== HOST_KEYS.STEP || pausedNow)]
       : answers ? [...answers.map((a) => [a.key.charCodeAt(0), `${a.key}: ${a.label}`]), [13, 'Enter: the default']]
       : [];
     const shown = JSON.stringify(buttons);
@@ -463,6 +468,8 @@
         else if (what === 'font') font = a;
         else if (what === 'stderr') writeLine(a, 7);
         else if (what === 'keys') keptKeys(a);
+        else if (what === 'paused') showPaused(a);
+        else if (what === 'seeking') showSeeking(a, b);
       }
     } else if (m.openAudio) {
       openAudio();
@@ -479,6 +486,26 @@
     colour = was;
   }
 
+  // Paused (the machine's time stands, the sound faded out), and a seek's
+  // progress, said in the note.
+  let pausedNow = false;
+  const PAUSED_NOTE = 'Paused: Pause or F9 goes on, F10 steps a frame.';
+  function showPaused(on) {
+    pausedNow = !!on;
+    page.pausedNow = pausedNow;
+    if (pausedNow) showNote(PAUSED_NOTE);
+    else if (note.textContent === PAUSED_NOTE) showNote('');
+    showKeys();
+  }
+  function showSeeking(at, to) {
+    if (to < 0) {
+      if (/^Seeking/.test(note.textContent)) showNote('');
+      return;
+    }
+    const mmss = (t) => `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, '0')}`;
+    showNote(`Seeking to ${mmss(to)} (${Math.floor(100 * at / to)}%)`);
+  }
+
   function showNote(s) {
     note.textContent = s;
     note.parentElement.classList.toggle('hidden', !s);
@@ -486,6 +513,7 @@
 
   function start() {
     ended = false;
+    pausedNow = page.pausedNow = false;
     page.typed = [];
     page.keysText = null;
     saveWanted = false;
@@ -537,6 +565,11 @@
       case 'Tab': return 9;
       case 'F11':
       case 'ScrollLock': return SCROLL_LOCK;
+      case 'Pause':
+      case 'F9': return HOST_KEYS.PAUSE;
+      case 'F10': return HOST_KEYS.STEP;
+      case 'ArrowRight': return HOST_KEYS.SEEK_ON;
+      case 'ArrowLeft': return HOST_KEYS.SEEK_BACK;
     }
     if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
       const c = e.key.charCodeAt(0);
@@ -550,8 +583,8 @@
   function pressKey(code, repeat = false) {
     gesture();
     if (ended) {
-      if (!repeat && page.exitCode !== 2) start();
-    } else if (running && !(code === SCROLL_LOCK && repeat)) {
+      if (!repeat && page.exitCode !== 2 && code < HOST_KEYS.PAUSE) start();
+    } else if (running && !((code === SCROLL_LOCK || code === HOST_KEYS.PAUSE) && repeat)) {
       typeKey(code);
     }
     return true;

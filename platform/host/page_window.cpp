@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/devices/display.h"
+#include "platform/clock.h"
+#include "platform/host/pacer.h"
 #include "platform/host/page_host.h"
 #include "platform/machine.h"
 #include "platform/services/keys.h"
@@ -15,7 +17,7 @@ namespace {
 
 EM_JS(void, page_show_picture, (int on), { Module.odemoPage.showPicture(!!on); });
 // A frame, with how long its sound takes to reach the page's sound (NaN:
-// none plays).
+// none plays; -1: a frame step while paused, shown at once).
 EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double time_ns,
                            double sound_delay_ms), {
   Module.odemoPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
@@ -34,6 +36,12 @@ EM_JS(void, page_keys, (const char* text), { Module.odemoPage.keys(UTF8ToString(
 
 void SendKeys() { page_keys(RunKeysText("keys.txt").c_str()); }
 
+struct PageWindowState {
+  uint64_t frames_shown = 0;
+  bool seeking = false;
+};
+PageWindowState g_window;
+
 class PageBackend : public DisplayBackend {
  public:
   bool Open(std::string*) override {
@@ -41,6 +49,8 @@ class PageBackend : public DisplayBackend {
     return true;
   }
   void Present(const DisplayFrame& frame) override {
+    if (g_window.seeking) return;
+    ++g_window.frames_shown;
     // Straight from the DAC to the canvas's RGBA words (little-endian).
     uint32_t lut[256];
     for (size_t i = 0; i < 256; ++i)
@@ -49,7 +59,7 @@ class PageBackend : public DisplayBackend {
     rgba_.resize(kShownBytes);
     for (size_t i = 0; i < kShownBytes; ++i) rgba_[i] = lut[frame.pixels[i]];
     page_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kShownWidth, kShownHeight,
-                 double(frame.time_ns), PageSoundDelayMs(frame.time_ns));
+                 double(frame.time_ns), HostPaused() ? -1.0 : PageSoundDelayMs(frame.time_ns));
   }
   void Pump() override {}
   // The show's end: the page keeps its keys, to save after it.
@@ -68,9 +78,18 @@ std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig&) {
   return std::make_unique<PageBackend>();
 }
 
+uint64_t PageFramesShown() { return g_window.frames_shown; }
+void PageSetSeeking(bool on) { g_window.seeking = on; }
+
 void PageTakeKeys() {
-  for (int code; (code = page_next_key()) >= 0;)
-    page_typed(double(TypeKeyNext(uint16_t(code))), code);
+  for (int code; (code = page_next_key()) >= 0;) {
+    if (code == kPageKeyPause) HostPauseKey();
+    else if (code == kPageKeyStep) HostStepKey();
+    else if (code == kPageKeySeekOn) HostSeekKey(10 * kNsPerSecond);
+    else if (code == kPageKeySeekBack) HostSeekKey(-10 * kNsPerSecond);
+    else if (code >= kPageKeySeekTo) HostSeekTo(int64_t(code - kPageKeySeekTo) * (kNsPerSecond / 10));
+    else if (code <= 0xFFFF) page_typed(double(TypeKeyNext(uint16_t(code))), code);
+  }
   if (page_keys_wanted()) SendKeys();
 }
 

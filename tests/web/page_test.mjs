@@ -275,6 +275,26 @@ try {
         `with the sound, the canvas shows the frames (${new Set(shown.map((s) => s.digest)).size} of 6 distinct)`);
   await page.keyboard.press('Space');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 9e9, 'the new scene', 30000);
+  // F9 pauses: no frame comes, and the note says so; F10 steps a frame at
+  // a time; F9 goes on. The frames stay those of the run without pauses.
+  await page.keyboard.press('F9');
+  await sleep(600);
+  const frameCount = () => page.evaluate(() => window.testFrames.length);
+  const pausedAt = await frameCount();
+  await sleep(800);
+  const stillAt = await frameCount();
+  const pausedNote = await page.$eval('#note-text', (n) => n.textContent);
+  for (let i = 0; i < 3; ++i) {
+    await page.keyboard.press('F10');
+    await sleep(400);
+  }
+  const steppedAt = await frameCount();
+  await page.keyboard.press('F9');
+  await sleep(300);
+  const goesOn = await page.evaluate(() => !window.odemoPage.pausedNow);
+  check(stillAt === pausedAt && /^Paused/.test(pausedNote) && steppedAt === pausedAt + 3 && goesOn,
+        `F9 pauses (${stillAt - pausedAt} frames in 0.8 s, the note "${pausedNote}"), ` +
+        `F10 steps ${steppedAt - pausedAt} frames for 3, F9 goes on`);
   await page.keyboard.press('t');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 12e9, 'the header', 30000);
   const playing = await page.evaluate(() => window.odemoPage.status());
@@ -433,7 +453,7 @@ try {
       return r.bottom <= s.top || r.top >= s.bottom;
     });
   });
-  check(showButtons.join(' | ') === 'New scene | Overlay | Fewer sprites | More sprites | Header | Quit' && layoutOk,
+  check(showButtons.join(' | ') === 'New scene | Overlay | Fewer sprites | More sprites | Header | Quit | Back 10 s | Pause | On 10 s' && layoutOk,
         `the show's buttons, beside the picture: ${showButtons.join(' | ')}`);
   await tapButton('New scene');
   await sleep(1500);
