@@ -65,7 +65,8 @@
   // setup, F=n sets the sprites, R, L, N and S (=1 or alone: on, =0: off)
   // the display settings, time=HH:MM:SS the machine's time of day (the
   // random numbers' seed), keys=SECONDS:KEY,... keys at machine times (a
-  // saved run's, as --keys). Answers the program's arguments, and what is
+  // saved run's, as --keys), start=SECONDS the show from there (a seek).
+  // Answers the program's arguments, and what is
   // wrong with the address, each naming the value it cannot use.
   const ANSWERS = {
     D: [/^[0-3Q]$/i, 'the sound device is 0 (none), 1 (Sound Blaster), 2 (AdLib), 3 (PC speaker) or Q (quit)'],
@@ -83,6 +84,8 @@
         args.push('--time', value);  // the program checks it, and says so
       } else if (name.toLowerCase() === 'keys') {
         args.push('--keys', value);  // a saved run's keys; checked as time is
+      } else if (name.toLowerCase() === 'start') {
+        args.push('--start', value);
       } else if (ANSWERS[key]) {
         const [valid, says] = ANSWERS[key];
         if (valid.test(value)) args.push('/' + key + value);
@@ -92,7 +95,7 @@
         if (ON.includes(v)) args.push('/' + key);
         else if (!OFF.includes(v)) errors.push(`${shown}: ${key} is on (${key}=1, or ${key} alone) or off (${key}=0).`);
       } else {
-        errors.push(`${shown}: not a preset; the address takes D, M, P, F, R, L, N, S, time and keys.`);
+        errors.push(`${shown}: not a preset; the address takes D, M, P, F, R, L, N, S, time, keys and start.`);
       }
     }
     return {args, errors};
@@ -277,6 +280,28 @@
   }
   saveButton.addEventListener('click', saveKeys);
 
+  // --- the timeline: where the show is (the machine time of the frame
+  // shown), over ten minutes or more; a click seeks there. A seek forward
+  // runs the machine there at full speed; a seek back starts the program
+  // again from power-on with the run's keys (rewindTo) and seeks forward.
+  const timeline = document.getElementById('timeline'), timelineDone = document.getElementById('timeline-done');
+  const timelineText = document.getElementById('timeline-text');
+  const timelineSpan = (s) => Math.max(600, Math.ceil((s + 60) / 60) * 60);
+  let rewindTo = null;
+  function showTime(ns) {
+    const s = ns / 1e9;
+    timelineDone.style.width = `${Math.min(100, 100 * s / timelineSpan(s))}%`;
+    const mmss = (t) => `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, '0')}`;
+    timelineText.textContent = `${mmss(s)} / ${mmss(timelineSpan(s))}`;
+  }
+  timeline.addEventListener('click', (e) => {
+    gesture();
+    if (!running || !pictureShown) return;
+    const r = timeline.getBoundingClientRect(), s = shownTimeNs / 1e9;
+    const to = Math.max(0, (e.clientX - r.left) / r.width) * timelineSpan(s);
+    typeKey(HOST_KEYS.SEEK_TO + Math.round(to * 10));
+  });
+
   // --- the picture's place: the largest whole multiple of 320 x 240 device
   // pixels (the shape of a VGA's 4:3 screen) the page holds beside its bars,
   // as the native window opens; below twice that, the largest 4:3 area.
@@ -441,6 +466,7 @@
     Atomics.notify(ctl, SHARED.FRAMES_SHOWN);
     picture.putImageData(image, 0, 0);
     if (page.onShow) page.onShow(shownTimeNs);
+    showTime(shownTimeNs);
     noteLatency();  // known once the sound has played a while
   }
   // Woken by the worker for each frame it publishes.
@@ -470,6 +496,7 @@
         else if (what === 'keys') keptKeys(a);
         else if (what === 'paused') showPaused(a);
         else if (what === 'seeking') showSeeking(a, b);
+        else if (what === 'rewind') rewindTo = {keys: a, timeOfDay: b[0], to: b[1]};
       }
     } else if (m.openAudio) {
       openAudio();
@@ -498,7 +525,8 @@
     showKeys();
   }
   function showSeeking(at, to) {
-    if (to < 0) {
+    if (at < 0) {  // done, in `to` seconds
+      page.lastSeekSeconds = to;
       if (/^Seeking/.test(note.textContent)) showNote('');
       return;
     }
@@ -511,8 +539,10 @@
     note.parentElement.classList.toggle('hidden', !s);
   }
 
-  function start() {
+  function start(args = presetArgs) {
     ended = false;
+    rewindTo = null;
+    page.runs = (page.runs || 0) + 1;
     pausedNow = page.pausedNow = false;
     page.typed = [];
     page.keysText = null;
@@ -527,7 +557,7 @@
     frameTimes = new Float64Array(control, SHARED.FRAME_TIMES * 4, SHARED.FRAME_SLOTS);
     const frameMessages = !Atomics.waitAsync;
     if (!frameMessages) awaitFrames(ctl);
-    worker.postMessage({start: {args: presetArgs, control, samples, frames,
+    worker.postMessage({start: {args, control, samples, frames,
       layout: SHARED, pictureDelayMs: PICTURE_DELAY_MS, frameMessages}});
   }
 
@@ -535,6 +565,21 @@
   // message stays on the text screen (the program wrote it there, as in a
   // terminal) with the exit code, and a note that says what to do.
   function finish(code) {
+    if (rewindTo && code === 0) {
+      // The same run from power-on: its time of day and keys, to the time
+      // gone back to.
+      const {keys, timeOfDay: t, to} = rewindTo;
+      const hhmmss = [t / 3600, t / 60 % 60, t % 60].map((v) => String(Math.floor(v)).padStart(2, '0')).join(':');
+      const args = [];
+      for (let i = 0; i < presetArgs.length; ++i) {
+        if (['--time', '--keys', '--start'].includes(presetArgs[i])) ++i;
+        else args.push(presetArgs[i]);
+      }
+      const list = keys.split('\n').filter((l) => l).join(',');
+      closeAudio();
+      start([...args, '--time', hhmmss, ...(list ? ['--keys', list] : []), '--start', to.toFixed(9)]);
+      return;
+    }
     ended = true;
     running = false;
     closeAudio();

@@ -139,6 +139,7 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
     keysWanted: () => Atomics.exchange(ctl, L.KEYS_WANTED, 0),
     paused: (on) => outbox.push(['paused', on]),
     seeking: (at, to) => outbox.push(['seeking', at, to]),
+    rewind: (keys, timeOfDay, to) => outbox.push(['rewind', keys, [timeOfDay, to]]),
     keys(text) {
       outbox.push(['keys', text]);
       flush();

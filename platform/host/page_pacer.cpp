@@ -20,6 +20,10 @@
 #include "platform/clock.h"
 #include "platform/devices/display.h"
 #include "platform/host/audio_out.h"
+#include "platform/host/host_exit.h"
+#include "platform/options.h"
+#include "platform/services/bios.h"
+#include "platform/services/keys.h"
 #include "platform/host/pacer.h"
 #include "platform/host/page_host.h"
 
@@ -56,6 +60,12 @@ EM_JS(int, page_wait_until, (double until_ms), { return Module.odemoPage.waitUnt
 // done).
 EM_JS(void, page_paused, (int on), { Module.odemoPage.paused(on); });
 EM_JS(void, page_seeking, (double at_s, double to_s), { Module.odemoPage.seeking(at_s, to_s); });
+// A seek back: the page starts the program again from power-on with the
+// run's keys (`keys`, in the --keys syntax a line each), its time of day
+// and --start at `to_s`.
+EM_JS(void, page_rewind, (const char* keys, int time_of_day_s, double to_s), {
+  Module.odemoPage.rewind(UTF8ToString(keys), time_of_day_s, to_s);
+});
 
 struct PacerState {
   double base_ms = NAN;  // the page's time at machine time 0
@@ -129,7 +139,17 @@ void HostSeekKey(int64_t by_ns) {
   PacerState& p = g_pacer;
   if (std::isnan(p.base_ms) || p.seek_to >= 0) return;
   if (p.paused) HostPauseKey();
-  if (by_ns > 0) HostSeekTo(HostPacedNow() + by_ns);
+  PageSeekTo(HostPacedNow() + by_ns);
+}
+
+void PageSeekTo(int64_t machine_ns) {
+  if (machine_ns >= HostPacedNow()) {
+    if (g_pacer.seek_to < 0) HostSeekTo(machine_ns);
+    return;
+  }
+  page_rewind(FormatKeySpec(AllKeys()).c_str(), int(BiosStartTimeOfDay()),
+              double(std::max<int64_t>(1, machine_ns)) / 1e9);
+  HostExitProgram(0);
 }
 
 namespace {
@@ -156,7 +176,7 @@ bool Seeking(PacerState& p, int64_t machine_ns) {
   p.seek_to = -1;
   PageSetSeeking(false);
   AudioSeekEnd();
-  page_seeking(-1, -1);
+  page_seeking(-1, (now - p.seek_began_ms) / 1e3);
   p.base_ms = now - double(machine_ns) / 1e6;
   p.checked_machine_ms = -1e300;
   return false;

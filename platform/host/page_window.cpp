@@ -87,7 +87,7 @@ void PageTakeKeys() {
     else if (code == kPageKeyStep) HostStepKey();
     else if (code == kPageKeySeekOn) HostSeekKey(10 * kNsPerSecond);
     else if (code == kPageKeySeekBack) HostSeekKey(-10 * kNsPerSecond);
-    else if (code >= kPageKeySeekTo) HostSeekTo(int64_t(code - kPageKeySeekTo) * (kNsPerSecond / 10));
+    else if (code >= kPageKeySeekTo) PageSeekTo(int64_t(code - kPageKeySeekTo) * (kNsPerSecond / 10));
     else if (code <= 0xFFFF) page_typed(double(TypeKeyNext(uint16_t(code))), code);
   }
   if (page_keys_wanted()) SendKeys();

@@ -354,6 +354,49 @@ try {
   check(replayed.length > 0 && replayWrong.length === 0 && replayed.at(-1).timeNs > esc,
         `the replay link plays the run again: its ${replayed.length} frames are the run's` +
         (replayWrong.length ? ` (${replayWrong.length} differ, first at ${replayWrong[0].timeNs / 1e6} ms)` : ''));
+  // Seeks: the Right arrow 10 s on at full speed; the Left arrow 10 s back
+  // (the program again from power-on, seeking there); a click on the
+  // timeline near its end (10 minutes), timed. The frames around each are
+  // the headless run's.
+  await page.goto(`${base}?D=1&M=4&P=1&time=${TIME}`);
+  await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 3e9, 'the scene', 30000);
+  await page.evaluate(() => { window.testFrames.length = 0; });
+  const runs = await page.evaluate(() => window.odemoPage.runs);
+  await page.keyboard.press('ArrowRight');
+  await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 14e9, 'the seek on', 30000);
+  const onward = await page.evaluate(() => window.testFrames.splice(0));
+  const jump = onward.findIndex((f, i) => i > 0 && f.timeNs - onward[i - 1].timeNs > 5e9);
+  check(jump > 0 && onward[jump].timeNs - onward[jump - 1].timeNs > 9e9,
+        `the Right arrow seeks on: from ${(onward[jump - 1]?.timeNs / 1e9).toFixed(2)} s to ${(onward[jump]?.timeNs / 1e9).toFixed(2)} s`);
+  await page.keyboard.press('ArrowLeft');
+  await waitFor(page, (n) => window.odemoPage.runs > n && (window.testFrames.at(-1)?.timeNs ?? 0) > 8e9,
+                'the seek back', 30000, runs);
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.odemoPage.status().ended, 'the end', 30000);
+  const back = await page.evaluate(() => window.testFrames.splice(0));
+  const seekTyped = await page.evaluate(() => window.odemoPage.typed);
+  const firstBack = back.findIndex((f) => f.timeNs < 13e9);
+  const rerun = back.slice(firstBack);
+  check(firstBack >= 0 && rerun[0].timeNs > 3e9 && rerun[0].timeNs < 6e9,
+        `the Left arrow seeks back: the show again from ${(rerun[0]?.timeNs / 1e9).toFixed(2)} s`);
+  const seekRef = referenceFrames(seekTyped, PRESETS);
+  const seekWrong = differing([...onward, ...back.slice(0, firstBack)], referenceFrames([[20e9, 27]], PRESETS)).length +
+                    differing(rerun, seekRef).length;
+  check(seekWrong === 0, `the seeks' ${onward.length + back.length} frames are the headless runs'` +
+        (seekWrong ? ` (${seekWrong} differ)` : ''));
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 2e9, 'the scene', 30000);
+  const bar = await page.$eval('#timeline', (t) => { const r = t.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  await page.evaluate(() => { window.odemoPage.lastSeekSeconds = undefined; });
+  await page.mouse.click(bar[0] + bar[2] * 0.999, bar[1] + bar[3] / 2);
+  await waitFor(page, () => window.odemoPage.lastSeekSeconds !== undefined, 'the seek to 10 minutes', 60000);
+  const longSeek = await page.evaluate(() => [window.odemoPage.lastSeekSeconds, window.testFrames.at(-1)?.timeNs]);
+  await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 599e9, 'the show after the seek', 10000);
+  const seekEnd = await page.evaluate(() => window.testFrames.at(-1).timeNs / 1e9);
+  console.log(`     a click on the timeline's end seeks to ${seekEnd.toFixed(1)} s in ${longSeek[0].toFixed(2)} s`);
+  check(seekEnd > 599, 'the timeline seeks to 10 minutes');
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.odemoPage.status().ended, 'the end', 30000);
   const big = ['/odemo.wasm', '/odemo.data'].map((f) => sent.get(f));
   const total = [...sent.values()].reduce((n, f) => n + f.length, 0);
   check(big.every((f) => f && /gzip|br/.test(f.encoding)),
