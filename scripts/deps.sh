@@ -4,12 +4,13 @@
 # needs, "test" that and what the test suite needs, the browser included)
 set -e
 pkgs="build-essential cmake pkg-config libsdl2-dev libadplug-dev libsoxr-dev libpng-dev libstb-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libx11-dev libxrender-dev libxext-dev"
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libx11-dev libxrender-dev libxext-dev libpulse-dev libwayland-dev"
 web="emscripten node-acorn brotli"
 if [ "$1" = web ]; then
   pkgs="$pkgs $web"
 elif [ "$1" = test ]; then
-  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool $web chromium clang libclang-rt-14-dev"
+  pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool $web chromium clang libclang-rt-14-dev
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon weston ffmpeg"
 fi
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 missing=""

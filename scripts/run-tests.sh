@@ -5,7 +5,10 @@
 # the Debian package is built, installed, run and removed, and the web build
 # is tested in node and in headless Chromium (tests/web/run.sh), and the
 # program built for aarch64, i686 and riscv64 gives the native golden runs
-# under qemu-user (scripts/cross-test.sh). Last, each
+# under qemu-user (scripts/cross-test.sh). The first build's program also
+# plays on PulseAudio and PipeWire servers started for it
+# (scripts/sound-servers.sh) and is typed to in windows on X and Wayland
+# (tests/window/real_input.sh). Last, each
 # fuzz target of tests/fuzz runs for 45 seconds (scripts/fuzz.sh). The first
 # two builds' suites run each benchmark once, briefly (the Benchmarks test).
 set -e
@@ -15,6 +18,10 @@ jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+# The show on real sound servers and typed to through X and Wayland (each
+# a few minutes at most; each skips, saying so, what the machine lacks).
+scripts/sound-servers.sh build
+tests/window/real_input.sh build
 scripts/package-test.sh
 tests/web/run.sh
 scripts/cross-test.sh

@@ -130,6 +130,7 @@ void ShowWaiting(DisplayState& d, int64_t t) {
   st.earliest_ns = std::min(st.earliest_ns, off);
   st.latest_ns = std::max(st.latest_ns, off);
   st.delay_ns = h.delay_ns;
+  st.delay_sum_ns += double(h.delay_ns);
 }
 
 // A buffer for a frame to be held.

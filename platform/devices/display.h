@@ -97,6 +97,7 @@ struct HeldFrameStats {
   uint64_t shown = 0, skipped = 0;
   int64_t delay_ns = 0;  // the latest
   double offset_sum_ns = 0;
+  double delay_sum_ns = 0;  // the delays the frames shown were held by
   int64_t earliest_ns = INT64_MAX, latest_ns = INT64_MIN;
 };
 HeldFrameStats DisplayHeldFrameStats();

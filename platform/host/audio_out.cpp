@@ -3,6 +3,7 @@
 #include "platform/host/recorder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "platform/devices/cpu.h"
 #include "platform/devices/display.h"
 #include "platform/devices/pit.h"
+#include "platform/host/device_rate.h"
 #include "platform/host/fill_control.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/pacer.h"
@@ -46,11 +48,9 @@ constexpr size_t kPendingBatch = 4096;
 // them before the program sleeps: AudioHandOn).
 constexpr size_t kPacedBatch = 64;
 
-// The device's measured rate (its control: fill_control.h).
-constexpr double kMaxRateError = 0.25;       // of a device's measured rate
-constexpr int64_t kRateSettleNs = 50'000'000;    // start-up: not measured
-constexpr int64_t kFirstRateNs = 50'000'000;     // the first estimate
-constexpr int64_t kRateSpanNs = 1'000'000'000;   // measured over the latest
+// The device's consumption over the latest second, for realtime.txt: the
+// rate it is read at comes from device_rate.h and fill_control.h.
+constexpr int64_t kRateSpanNs = 1'000'000'000;
 
 // A pause fades the sound out and in over this many device frames (5 ms).
 constexpr int kFadeFrames = kHeadlessAudioRateHz / 200;
@@ -120,9 +120,23 @@ struct DeviceState {
   int rate = 0;  // set under the fifo's lock once the device is open
   int buffer_frames = 0;
   double target = 0;       // fill kept, in samples
+  // After a start the fill settles where the program's and the server's
+  // rhythms put it, a few milliseconds off the target; it is then kept
+  // there (`kept`), as its error would take the gentle control tens of
+  // seconds to work off, audibly. The delay heard is measured all the same.
+  double kept = 0;
+  int64_t settled_at = -1;  // host time the fill is taken as kept, -1: done
   double max_excess = 0;   // above target + this, the excess is dropped
-  double base = 1;         // input samples per device frame, measured
-  FillControl control;     // and controlled by the fill
+  DeviceRate line;         // input samples per device frame, measured
+  FillControl control;     // and trimmed by the fill
+  double measured_rate = 0;  // frames a second over the latest kRateSpanNs
+  // The sound's delay (NoteDelay), s: its slow mean and, where the server
+  // tells its latency, the sum for the mean over the run.
+  double delay_mean = -1;
+  int64_t delay_host = -1;
+  double delay_sum = 0;
+  uint64_t delay_count = 0;
+  int session = 0;  // HostAudioSession's, at the latest callback
   int64_t last_host = -1;
   double pos = 1;          // read position past the fifo's head
   bool playing = false;    // false: filling up before playing (again)
@@ -145,6 +159,9 @@ Fifo& F() {
   static Fifo* fifo = new Fifo();
   return *fifo;
 }
+// AudioDelayNs, set by the callback.
+std::atomic<int64_t> g_delay_ns{0};
+
 DeviceState& Dev() {
   static DeviceState* state = new DeviceState();
   return *state;
@@ -320,19 +337,46 @@ void ObserveTick(int64_t t) { AudioTick(t); }
 
 // The device's own rate, from the frames it asked for over the latest
 // kRateSpanNs of host time.
-void MeasureDevice(DeviceState& d, int64_t host, int frames, int out_rate) {
+void MeasureDevice(DeviceState& d, int64_t host, int frames) {
   ++d.callbacks;
   if (d.first_host < 0) d.first_host = host;
-  if (host - d.first_host >= kRateSettleNs) {
-    d.arrivals.emplace_back(host, d.frames);
-    while (host - d.arrivals.front().first > kRateSpanNs) d.arrivals.pop_front();
-    int64_t span = host - d.arrivals.front().first;
-    if (span >= kFirstRateNs) {
-      double rate = double(d.frames - d.arrivals.front().second) * double(kNsPerSecond) / double(span);
-      d.base = std::clamp(double(out_rate) / rate, 1 - kMaxRateError, 1 + kMaxRateError);
-    }
-  }
+  d.arrivals.emplace_back(host, d.frames);
+  while (host - d.arrivals.front().first > kRateSpanNs) d.arrivals.pop_front();
+  const int64_t span = host - d.arrivals.front().first;
+  if (span > 0) d.measured_rate = double(d.frames - d.arrivals.front().second) * double(kNsPerSecond) / double(span);
+  NoteCallback(d.line, host, double(d.frames), d.rate);
   d.frames += uint64_t(frames);
+}
+
+// The sound's delay behind the machine as this request finds it: the
+// queue's fill (the machine just caught up) and what the server holds, as it
+// said, or where it does not tell, an assumed buffer. Its slow mean (over
+// about kDelayMeanNs, steady across the server's bursts) is AudioDelayNs.
+constexpr double kDelayMeanNs = 4e9;
+void NoteDelay(DeviceState& d, int64_t host, double fill) {
+  const int64_t ns = HostAudioLatencyNs();
+  const double dt_ns = d.delay_host >= 0 ? double(host - d.delay_host) : 0;
+  d.delay_host = host;
+  const double server = ns >= 0 ? double(ns) * d.rate / double(kNsPerSecond) : d.buffer_frames;
+  const double delay = (fill + server) / d.rate;
+  if (ns >= 0) {
+    d.delay_sum += delay;
+    ++d.delay_count;
+  }
+  if (d.delay_mean < 0) d.delay_mean = delay;
+  d.delay_mean += (delay - d.delay_mean) * std::min(1.0, dt_ns / kDelayMeanNs);
+  g_delay_ns = int64_t(d.delay_mean * double(kNsPerSecond));
+}
+
+// The queue starts playing (again) at its target fill: the fill it settles
+// at over kSettleFillNs is kept, within kKeptBelow and kKeptAbove of the
+// target (s).
+constexpr int64_t kSettleFillNs = 2'000'000'000;
+constexpr double kKeptBelow = 0.005, kKeptAbove = 0.03;
+void Settle(DeviceState& d, int64_t host) {
+  d.control.fill = d.target;
+  d.kept = d.target;
+  d.settled_at = host + kSettleFillNs;
 }
 
 // Four-point cubic (Hermite) between y1 and y2.
@@ -381,19 +425,29 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
     // Start again at the target fill.
     f.head += size_t(avail - d.target);
     d.pos = 1;
-    d.control.fill = d.target;
     d.playing = true;
+    Settle(d, host);
   }
   const double fill = avail - d.pos;
   d.fill_sum += fill;
   ++d.fill_count;
   const double dt = d.last_host >= 0 ? std::min(double(host - d.last_host), 1e9) : 0;
   d.last_host = host;
-  const double ratio = d.base * ControlFill(d.control, fill, d.target, d.rate, dt);
+  double factor;
+  if (d.settled_at >= 0 && host < d.settled_at) {
+    factor = NoteFill(d.control, fill, dt) * (1 + d.control.trim);
+  } else {
+    if (d.settled_at >= 0)
+      d.kept = std::clamp(d.control.fill, d.target - kKeptBelow * d.rate, d.target + kKeptAbove * d.rate);
+    d.settled_at = -1;
+    factor = ControlFill(d.control, fill, d.kept, d.rate, dt);
+  }
+  const double ratio = d.line.ratio * factor;
   const size_t need = size_t(d.pos + (frames - 1) * ratio) + 3;
   if (f.samples.size() - f.head < need) {
-    // Run dry: silence until the queue has filled up again.
-    ++d.underruns;
+    // Run dry: silence until the queue has filled up again (not heard
+    // while the server is away).
+    if (d.session >= 0) ++d.underruns;
     d.playing = false;
     d.last_host = -1;
     std::fill(out, out + frames, 0.0f);
@@ -434,11 +488,24 @@ void Pull(float* out, int frames) {
     std::fill(out, out + frames, 0.0f);
     return;
   }
-  MeasureDevice(d, host, frames, d.rate);
+  const int session = HostAudioSession();
+  if (session != d.session) {
+    // The server went away or came back: its rate and delay are measured
+    // anew, and the queue plays again from its target.
+    d.session = session;
+    d.line = DeviceRate();
+    d.line.settle_ns = kRejoinSettleNs;
+    d.delay_mean = -1;
+    d.playing = false;
+  }
+  MeasureDevice(d, host, frames);
   if (f.paused && d.gain <= 0) {
     std::fill(out, out + frames, 0.0f);
     return;
   }
+  // (A held level is played at the target fill, and a queue that starts
+  // playing starts there: what came before is skipped.)
+  NoteDelay(d, host, f.held || !d.playing ? d.target : double(f.samples.size() - f.head) - d.pos);
   if (f.skip > 0) {
     f.head += std::min(f.skip, f.samples.size() - f.head);
     f.skip = 0;
@@ -456,6 +523,7 @@ void Pull(float* out, int frames) {
       } else {
         f.head += std::min(avail - target, f.held_end > f.head ? f.held_end - f.head : 0);
       }
+      Settle(d, host);
     }
     const bool was_playing = d.playing;
     PlayQueued(d, f, out, frames, host);
@@ -509,10 +577,25 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
   std::fprintf(log, "callbacks: %llu, frames: %llu in %.3f s\n",
                static_cast<unsigned long long>(d.callbacks),
                static_cast<unsigned long long>(d.frames), seconds);
-  std::fprintf(log, "device frames per second: %.1f\n", a.out_rate / d.base);
+  std::fprintf(log, "device frames per second: %.1f over the run, %.1f over the latest second (read at %s)\n",
+               d.line.measured, d.measured_rate, d.line.off_nominal ? "the measured rate" : "the nominal rate");
   std::fprintf(log, "input samples per device frame: %.6f (trim %+.4f %%, correction %+.4f %%)\n",
-               d.base * (1 + d.control.trim) * (1 + d.control.correction), 100 * d.control.trim,
+               d.line.ratio * (1 + d.control.trim) * (1 + d.control.correction), 100 * d.control.trim,
                100 * d.control.correction);
+  if (d.delay_count > 0) {
+    // Where the server tells its latency: the sound's delay as measured, and
+    // the picture's against it (frames are shown their delay late, give or
+    // take how late their wake came; the delay is less the machine's lead
+    // on the host, which the sound's includes).
+    const double sound_ms = 1e3 * d.delay_sum / double(d.delay_count);
+    std::fprintf(log, "sound heard: %.1f ms after the machine made it (queue and server, as the server said)\n",
+                 sound_ms);
+    const HeldFrameStats held = DisplayHeldFrameStats();
+    if (held.shown > 0)
+      std::fprintf(log, "picture after its sound: %.1f ms\n",
+                   (held.delay_sum_ns + held.offset_sum_ns) / double(held.shown) / 1e6 +
+                       double(HostPaceLeadNs()) / 1e6 - sound_ms);
+  }
   const HeldFrameStats held = DisplayHeldFrameStats();
   if (held.shown > 0)
     std::fprintf(log, "frames held: delay %.1f ms, shown %llu, skipped %llu, "
@@ -521,10 +604,13 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
                  static_cast<unsigned long long>(held.skipped),
                  held.offset_sum_ns / double(held.shown) / 1e6,
                  double(held.earliest_ns) / 1e6, double(held.latest_ns) / 1e6);
-  std::fprintf(log, "queue fill: target %.0f, mean %.0f samples; the least left after a read %.0f\n",
-               d.target, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
+  std::fprintf(log, "queue fill: target %.0f, kept at %.0f, mean %.0f samples; the least left after a read %.0f\n",
+               d.target, d.kept, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
                std::isfinite(d.lowest_left) ? d.lowest_left : 0.0);
-  std::fprintf(log, "underruns: %llu\ndropped: %llu\n", static_cast<unsigned long long>(d.underruns),
+  const uint64_t server_underruns = HostAudioUnderflows();
+  std::fprintf(log, "underruns: %llu (the queue's %llu, the server's %llu)\ndropped: %llu\n",
+               static_cast<unsigned long long>(d.underruns + server_underruns),
+               static_cast<unsigned long long>(d.underruns), static_cast<unsigned long long>(server_underruns),
                static_cast<unsigned long long>(d.drops));
   std::fclose(log);
 }
@@ -544,6 +630,7 @@ void OpenDevice(AudioState& a) {
   // worker pulls a round of the machine at once (up to 70 ms), which the
   // same holds.
   d.target = 2.0 * frames + kHeadlessAudioRateHz / 50;
+  d.kept = d.target;
   d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
   HostAudioFormat got;
   // Opening may take a while: the machine catches up after.
@@ -559,6 +646,7 @@ void OpenDevice(AudioState& a) {
   {
     std::lock_guard<std::mutex> lock(F().mutex);
     Dev().rate = got.rate_hz;
+    g_delay_ns = int64_t((d.target + d.buffer_frames) * double(kNsPerSecond) / got.rate_hz);
   }
 }
 
@@ -591,6 +679,7 @@ void AudioInit(const MachineConfig& config) {
   }
   a.silent = false;
   Dev() = DeviceState();
+  g_delay_ns = 0;
   if (!a.record_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(a.record_dir, ec);
@@ -688,12 +777,11 @@ uint8_t LastSoundValue() { return A().last_value; }
 bool AudioDeviceOpen() { return A().device; }
 int64_t AudioDelayNs() {
   if (!A().device) return 0;
-  const DeviceState& d = Dev();
-  return int64_t((d.target + d.buffer_frames) * double(kNsPerSecond) / kHeadlessAudioRateHz);
+  return g_delay_ns;
 }
 int AudioOutputRate() { return A().out_rate; }
 uint64_t AudioSamplesOut() { return A().samples_out; }
-uint64_t AudioUnderruns() { return Dev().underruns; }
+uint64_t AudioUnderruns() { return Dev().underruns + HostAudioUnderflows(); }
 size_t AudioQueued() {
   Fifo& f = F();
   std::lock_guard<std::mutex> lock(f.mutex);

@@ -1,7 +1,10 @@
-// The host's audio device: mono float samples pulled by a callback. SDL2's
-// (sdl_audio.cpp, the callback on SDL's audio thread) natively, Web Audio's
+// The host's audio device: mono float samples pulled by a callback. Natively
+// a PulseAudio or pipewire-pulse server's through libpulse (pulse_audio.cpp)
+// where one answers, else SDL2's (sdl_audio.cpp, which chooses; the callback
+// on the backend's audio thread), Web Audio's
 // (page_audio.cpp, on the page's thread) in the web page; node has none.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace pc {
@@ -20,5 +23,13 @@ bool HostAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostAu
                    std::string* why);
 // Stops pulling and closes the device; the callback is not running after it.
 void HostAudioClose();
+// What the device holds until a sample handed to it now is heard, as the
+// sound server said at its latest request; -1 where the backend cannot tell.
+int64_t HostAudioLatencyNs();
+// The server's own underruns, which the queue does not see.
+uint64_t HostAudioUnderflows();
+// -1 while the sound server is away (the callback then runs in its place,
+// unheard), else a number that changes each time it comes back.
+int HostAudioSession();
 
 }  // namespace pc

@@ -12,5 +12,8 @@ bool HostAudioOpen(int, int, AudioPull, HostAudioFormat*, std::string* why) {
   return false;
 }
 void HostAudioClose() {}
+int64_t HostAudioLatencyNs() { return -1; }
+uint64_t HostAudioUnderflows() { return 0; }
+int HostAudioSession() { return 0; }
 
 }  // namespace pc

@@ -108,6 +108,9 @@ void HostAudioClose() {
   page_audio_close();
   g_audio.pull = nullptr;
 }
+int64_t HostAudioLatencyNs() { return -1; }
+uint64_t HostAudioUnderflows() { return 0; }
+int HostAudioSession() { return 0; }
 
 double PageAudioFeed(double now_ms, bool fill_up) {
   PageAudioState& a = g_audio;

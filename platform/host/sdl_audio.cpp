@@ -1,4 +1,6 @@
-// The host audio device through SDL2 (platform/host/host_audio.h).
+// The host audio device (platform/host/host_audio.h): a PulseAudio or
+// pipewire-pulse server through libpulse where one answers and SDL is not
+// asked for another driver (SDL_AUDIODRIVER), else SDL2's.
 #include "platform/host/host_audio.h"
 
 #include <SDL.h>
@@ -6,6 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host/pulse_audio.h"
 
 namespace pc {
 namespace {
@@ -45,6 +51,11 @@ class QuietStderr {
 bool HostAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostAudioFormat* got,
                    std::string* why) {
   HostAudioClose();
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  if (!driver || !*driver || std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pulse") == 0) {
+    std::string pulse_why;
+    if (PulseAudioOpen(wanted_rate_hz, buffer_frames, pull, got, &pulse_why)) return true;
+  }
   QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *why = SDL_GetError();
@@ -70,11 +81,16 @@ bool HostAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostAu
 }
 
 void HostAudioClose() {
+  PulseAudioClose();
   if (g_device == 0) return;
   QuietStderr quiet;
   SDL_CloseAudioDevice(g_device);
   g_device = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
+
+int64_t HostAudioLatencyNs() { return PulseAudioIsOpen() ? PulseAudioLatencyNs() : -1; }
+uint64_t HostAudioUnderflows() { return PulseAudioUnderflows(); }
+int HostAudioSession() { return PulseAudioIsOpen() ? PulseAudioSession() : 0; }
 
 }  // namespace pc

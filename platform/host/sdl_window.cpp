@@ -40,6 +40,7 @@
 #include "platform/services/keys.h"
 #include "platform/host/pacer.h"
 #include "platform/host/png_writer.h"
+#include "platform/host/wayland_seat.h"
 #include "platform/host/x11_picture.h"
 
 namespace pc {
@@ -64,6 +65,18 @@ class SdlWindow : public DisplayBackend {
     // own choosing (it probes the GL driver to decide, which costs threads
     // and memory on a machine without a GPU).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A Wayland compositor without a seat would crash SDL's Wayland driver:
+    // the window opens through X (Xwayland, say) where there is one.
+    if (WaylandWithoutSeat()) {
+      const char* x = std::getenv("DISPLAY");
+      if (!(x && *x)) {
+        *error = "the Wayland compositor has no seat (no keyboard or pointer), which SDL's Wayland driver needs";
+        return false;
+      }
+      std::fprintf(stderr, "odemo: the Wayland compositor has no seat (no keyboard or pointer); "
+                           "the window opens through X instead\n");
+      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+    }
     // The drivers SDL tries on the way complain on standard error (no
     // Wayland socket, say); keep the user's terminal clean meanwhile.
     int saved_stderr = dup(2);
@@ -89,6 +102,10 @@ class SdlWindow : public DisplayBackend {
       Close();
       return false;
     }
+    // SDL has no window surface of its own on Wayland (only a renderer's,
+    // which the hint above rules out): there the picture is drawn through a
+    // renderer, GPU or not (Mesa's software GL).
+    if (std::strcmp(driver, "wayland") == 0) gpu_ = true;
     int scale = scale_;
     SDL_Rect usable{0, 0, 1280, 960};
     SDL_GetDisplayUsableBounds(0, &usable);

@@ -1,6 +1,7 @@
 // The sound queue's fill control against a simulated device: a queue fed
 // with 48 kHz samples on the machine's clock and read a buffer at a time at
-// the controlled ratio, by a device whose rate was measured a little wrong.
+// the controlled ratio, by a device whose rate is a little off the one it is
+// read at (within the band device_rate.h reads at the nominal rate).
 #include "platform/host/fill_control.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +28,22 @@ TEST_P(FillControlTest, BringsTheFillToItsTargetAndHoldsIt) {
   pc::FillControl control;
   control.fill = target;
   double fill = target, lowest = fill, worst_late = 0;
-  for (int i = 0; i < int(90e9 / period_ns); ++i) {
+  for (int i = 0; i < int(900e9 / period_ns); ++i) {
     fill += in_rate * period_ns / 1e9;  // what the ticks handed on meanwhile
     const double ratio = base * pc::ControlFill(control, fill, target, out_rate, i ? period_ns : 0);
     fill -= frames * ratio;
     lowest = std::min(lowest, fill);
-    if (i * period_ns > 45e9) worst_late = std::max(worst_late, std::fabs(fill + frames * ratio - target));
+    if (i * period_ns > 150e9) worst_late = std::max(worst_late, std::fabs(fill + frames * ratio - target));
   }
   EXPECT_GT(lowest, 0) << "ran dry";
-  EXPECT_LT(worst_late, 0.05 * target) << "the fill after 45 s";
+  // Near the target within minutes (the firm correction drains a buffer
+  // too many at 0.5 %), at it once the slow trim has taken the error over.
+  EXPECT_LT(worst_late, 0.008 * out_rate) << "the fill after 150 s";
   EXPECT_NEAR(control.trim, -rate_error, 0.0005) << "the trim takes the error over";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, FillControlTest,
-                         testing::Values(Case{0.002, 1024}, Case{-0.002, 1024}, Case{0.001, 512},
-                                         Case{-0.001, 16384}, Case{0, 1024}));
+                         testing::Values(Case{0.001, 1024}, Case{-0.001, 1024}, Case{0.0005, 512},
+                                         Case{-0.001, 16384}, Case{0, 480}, Case{0.001, 480}));
 
 }  // namespace

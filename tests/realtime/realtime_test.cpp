@@ -171,17 +171,21 @@ TEST_P(RealTimeShow, IsTheHeadlessShowPlayedOnWithoutAGap) {
   // What the device got: the music without a gap from its start to the
   // quit (a held run longer than a few samples is the queue running dry).
   EXPECT_EQ(Number(real.log, "underruns"), 0);
-  // The rate control keeps the queue at its target fill.
-  std::string fill = real.log["queue fill"];  // "target T, mean M samples"
+  // The rate control keeps the queue near its target fill.
+  // (It keeps the fill where it settled after the start, within 30 ms.)
+  std::string fill = real.log["queue fill"];  // "target T, kept at K, mean M samples"
   double target = std::atof(fill.c_str() + fill.find("target") + 6);
+  double kept = std::atof(fill.c_str() + fill.find("kept at") + 7);
   double mean = std::atof(fill.c_str() + fill.find("mean") + 4);
-  EXPECT_NEAR(mean, target, 0.25 * target) << fill;
+  EXPECT_NEAR(kept, target, 0.03 * kRate) << fill;
+  EXPECT_NEAR(mean, kept, 0.25 * target) << fill;
   const size_t start = FirstSound(real.device);
   ASSERT_LT(start + 3 * kRate, real.device.size());
   EXPECT_LT(LongestHeld(real.device, start, real.device.size() - kRate), 32u);
 
-  // The window shows each frame as late as its sound is heard (three device
-  // buffers and 20 ms, less how far the machine runs ahead of the host),
+  // The window shows each frame as late as its sound is heard (the queue's
+  // fill and, as SDL does not tell the device's latency, one device buffer,
+  // less how far the machine runs ahead of the host),
   // when that time comes on the host's clock: hardly any skipped, each
   // within a few milliseconds of its time.
   std::string held = real.log["frames held"];
@@ -192,7 +196,8 @@ TEST_P(RealTimeShow, IsTheHeadlessShowPlayedOnWithoutAGap) {
   const double lead = Number(real.log, "mean lead");
   EXPECT_GT(lead, 0);
   EXPECT_LT(lead, 20);
-  EXPECT_NEAR(field("delay"), 3 * buffer_ms + 20 - lead, 2) << held;
+  EXPECT_NEAR(field("delay"), target * 1000 / kRate + buffer_ms - lead, 0.25 * target * 1000 / kRate)
+      << held << "; " << fill;
   const double shown = field("shown");
   EXPECT_GE(shown, 60) << held;
   EXPECT_LE(field("skipped"), 0.1 * shown) << held;

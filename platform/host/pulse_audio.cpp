@@ -1,0 +1,279 @@
+// The host audio device on a PulseAudio server (PipeWire's pipewire-pulse
+// speaks the same protocol) through libpulse: the server's own latency and
+// underflows are known here, which SDL does not report. When the server goes
+// away, a keeper thread drains the queue at the device's rate in its place,
+// so the show keeps its time, and joins the server again once it is back.
+#include "platform/host/pulse_audio.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kConnectTimeout = std::chrono::seconds(2);
+constexpr auto kRejoinEvery = std::chrono::seconds(1);
+
+struct Connection {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+};
+
+struct PulseState {
+  Connection c;
+  AudioPull pull = nullptr;
+  int rate = 0;
+  int buffer_frames = 0;
+  std::vector<float> buf;  // the mainloop's thread, or the keeper's while the server is away
+  std::atomic<int64_t> latency_ns{-1};
+  std::atomic<uint64_t> underflows{0};
+  std::atomic<bool> lost{false};
+  std::atomic<int> rejoins{0};
+  bool ready = false;  // the context and stream came up (under the mainloop's lock)
+  std::thread keeper;
+  std::mutex mutex;  // closing, with cv
+  std::condition_variable cv;
+  bool closing = false;
+};
+
+PulseState& P() {
+  static PulseState* state = new PulseState();
+  return *state;
+}
+
+void Lost() {
+  PulseState& p = P();
+  if (!p.ready || p.lost.exchange(true)) return;
+  p.latency_ns = -1;
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.cv.notify_all();
+}
+
+void ContextState(pa_context* c, void* loop) {
+  switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+      Lost();
+      [[fallthrough]];
+    case PA_CONTEXT_READY:
+      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void StreamState(pa_stream* s, void* loop) {
+  switch (pa_stream_get_state(s)) {
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+      Lost();
+      [[fallthrough]];
+    case PA_STREAM_READY:
+      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+      break;
+    default:
+      break;
+  }
+}
+
+// The server asks for `bytes`: the latency first (what is queued there
+// until a sample written now is heard), then the queue's samples.
+void Write(pa_stream* s, size_t bytes, void*) {
+  PulseState& p = P();
+  pa_usec_t usec = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(s, &usec, &negative) == 0) p.latency_ns = negative ? 0 : int64_t(usec) * 1000;
+  size_t frames = bytes / sizeof(float);
+  while (frames > 0) {
+    const size_t n = std::min(frames, p.buf.size());
+    p.pull(p.buf.data(), int(n));
+    pa_stream_write(s, p.buf.data(), n * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+    frames -= n;
+  }
+}
+
+void Underflow(pa_stream*, void*) { ++P().underflows; }
+
+void Disconnect(Connection& c) {
+  if (!c.loop) return;
+  pa_threaded_mainloop_lock(c.loop);
+  if (c.stream) {
+    pa_stream_set_write_callback(c.stream, nullptr, nullptr);
+    pa_stream_set_state_callback(c.stream, nullptr, nullptr);
+    pa_stream_disconnect(c.stream);
+    pa_stream_unref(c.stream);
+  }
+  if (c.context) {
+    pa_context_set_state_callback(c.context, nullptr, nullptr);
+    pa_context_disconnect(c.context);
+    pa_context_unref(c.context);
+  }
+  pa_threaded_mainloop_unlock(c.loop);
+  pa_threaded_mainloop_stop(c.loop);
+  pa_threaded_mainloop_free(c.loop);
+  c = Connection{};
+}
+
+// Waits (the mainloop locked) until `ready` says yes or no, or the timeout.
+template <typename Ready>
+bool WaitFor(pa_threaded_mainloop* loop, Ready ready) {
+  const auto end = Clock::now() + kConnectTimeout;
+  for (;;) {
+    const int r = ready();
+    if (r != 0) return r > 0;
+    if (Clock::now() >= end) return false;
+    pa_threaded_mainloop_wait(loop);
+  }
+}
+
+// Connects to the default server and starts a mono float stream at `rate`
+// with `buffer_frames` of latency asked for.
+bool Connect(PulseState& p, std::string* why) {
+  Connection& c = p.c;
+  c.loop = pa_threaded_mainloop_new();
+  if (!c.loop) {
+    *why = "no memory for the sound server's loop";
+    return false;
+  }
+  c.context = pa_context_new(pa_threaded_mainloop_get_api(c.loop), "odemo");
+  pa_context_set_state_callback(c.context, ContextState, c.loop);
+  p.ready = false;
+  if (pa_context_connect(c.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+      pa_threaded_mainloop_start(c.loop) < 0) {
+    *why = pa_strerror(pa_context_errno(c.context));
+    Disconnect(c);
+    return false;
+  }
+  pa_threaded_mainloop_lock(c.loop);
+  bool ok = WaitFor(c.loop, [&] {
+    pa_context_state_t s = pa_context_get_state(c.context);
+    return s == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(s) ? 0 : -1;
+  });
+  if (ok) {
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(p.rate), 1};
+    c.stream = pa_stream_new(c.context, "odemo", &spec, nullptr);
+    ok = c.stream != nullptr;
+  }
+  if (ok) {
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(p.buffer_frames * sizeof(float));
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    attr.fragsize = uint32_t(-1);
+    pa_stream_set_state_callback(c.stream, StreamState, c.loop);
+    pa_stream_set_write_callback(c.stream, Write, nullptr);
+    pa_stream_set_underflow_callback(c.stream, Underflow, nullptr);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE);
+    ok = pa_stream_connect_playback(c.stream, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
+         WaitFor(c.loop, [&] {
+           pa_stream_state_t s = pa_stream_get_state(c.stream);
+           return s == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(s) ? 0 : -1;
+         });
+  }
+  if (!ok) *why = pa_strerror(pa_context_errno(c.context));
+  p.ready = ok;
+  pa_threaded_mainloop_unlock(c.loop);
+  if (!ok) Disconnect(c);
+  return ok;
+}
+
+// While the server is away: the queue is drained at the device's rate
+// (what is drained is not heard), and every second the server is asked for
+// again. Ends when the device closes.
+void Keep() {
+  PulseState& p = P();
+  std::unique_lock<std::mutex> lock(p.mutex);
+  for (;;) {
+    p.cv.wait(lock, [&] { return p.closing || p.lost; });
+    if (p.closing) return;
+    lock.unlock();
+    std::fprintf(stderr, "odemo: the sound server went away; the show goes on without sound\n");
+    Disconnect(p.c);
+    auto drained_to = Clock::now();
+    auto next_try = drained_to + kRejoinEvery;
+    uint64_t drained = 0;
+    const auto start = drained_to;
+    bool back = false;
+    lock.lock();
+    while (!p.closing && !back) {
+      p.cv.wait_for(lock, std::chrono::milliseconds(1000 * p.buffer_frames / p.rate + 1),
+                    [&] { return p.closing; });
+      if (p.closing) break;
+      lock.unlock();
+      const auto now = Clock::now();
+      const uint64_t due = uint64_t(std::chrono::duration<double>(now - start).count() * p.rate);
+      while (drained < due) {
+        const size_t n = size_t(std::min<uint64_t>(due - drained, p.buf.size()));
+        p.pull(p.buf.data(), int(n));
+        drained += n;
+      }
+      if (now >= next_try) {
+        std::string why;
+        p.lost = false;
+        back = Connect(p, &why);
+        if (!back) p.lost = true;
+        next_try = Clock::now() + kRejoinEvery;
+      }
+      lock.lock();
+    }
+    if (back) {
+      ++p.rejoins;
+      std::fprintf(stderr, "odemo: the sound server is back; sound again\n");
+    }
+    if (p.closing) return;
+  }
+}
+
+}  // namespace
+
+bool PulseAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostAudioFormat* got,
+                    std::string* why) {
+  PulseAudioClose();
+  PulseState& p = P();
+  p.pull = pull;
+  p.rate = wanted_rate_hz;
+  p.buffer_frames = buffer_frames;
+  p.buf.assign(size_t(buffer_frames), 0.0f);
+  p.underflows = 0;
+  p.latency_ns = -1;
+  p.lost = false;
+  p.rejoins = 0;
+  p.closing = false;
+  if (!Connect(p, why)) return false;
+  p.keeper = std::thread(Keep);
+  got->rate_hz = wanted_rate_hz;
+  got->buffer_frames = buffer_frames;
+  return true;
+}
+
+void PulseAudioClose() {
+  PulseState& p = P();
+  if (!p.keeper.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.closing = true;
+    p.cv.notify_all();
+  }
+  p.keeper.join();
+  p.ready = false;
+  Disconnect(p.c);
+}
+
+bool PulseAudioIsOpen() { return P().keeper.joinable(); }
+int64_t PulseAudioLatencyNs() { return P().latency_ns; }
+uint64_t PulseAudioUnderflows() { return P().underflows; }
+int PulseAudioSession() { return P().lost ? -1 : P().rejoins.load(); }
+
+}  // namespace pc
