@@ -23,7 +23,7 @@ struct ClockState {
   bool in_hooks = false;
 };
 
-ClockState& C() {
+ClockState& Clock() {
   static ClockState* state = new ClockState();
   return *state;
 }
@@ -39,7 +39,7 @@ void Relist(ClockState& c) {
 TimedSource* EarliestDue(int64_t limit, int64_t* when) {
   TimedSource* best = nullptr;
   int64_t best_t = INT64_MAX;
-  for (TimedSource* source : C().source_list) {
+  for (TimedSource* source : Clock().source_list) {
     int64_t t = source->next();
     if (t <= limit && t < best_t) {
       best = source;
@@ -53,7 +53,7 @@ TimedSource* EarliestDue(int64_t limit, int64_t* when) {
 }  // namespace
 
 void ClockInit(ClockMode mode) {
-  ClockState& c = C();
+  ClockState& c = Clock();
   c.mode = mode;
   c.virtual_now = 0;
   c.sources.clear();
@@ -63,42 +63,42 @@ void ClockInit(ClockMode mode) {
   if (mode == ClockMode::Paced) HostPaceStart();
 }
 
-ClockMode GetClockMode() { return C().mode; }
+ClockMode GetClockMode() { return Clock().mode; }
 
 int64_t Now() {
-  const ClockState& c = C();
+  const ClockState& c = Clock();
   return c.event_time >= 0 ? c.event_time : c.virtual_now;
 }
 
 int64_t HostNow() {
-  const ClockState& c = C();
+  const ClockState& c = Clock();
   return c.mode == ClockMode::Paced ? HostPacedNow() : c.virtual_now;
 }
 
 int AddTimedSource(TimedSource source) {
-  int id = C().next_id++;
-  C().sources.emplace(id, std::move(source));
-  Relist(C());
+  int id = Clock().next_id++;
+  Clock().sources.emplace(id, std::move(source));
+  Relist(Clock());
   return id;
 }
 void RemoveTimedSource(int id) {
-  C().sources.erase(id);
-  Relist(C());
+  Clock().sources.erase(id);
+  Relist(Clock());
 }
 
 int AddIdleHook(std::function<void()> hook) {
-  int id = C().next_id++;
-  C().hooks.emplace(id, std::move(hook));
-  Relist(C());
+  int id = Clock().next_id++;
+  Clock().hooks.emplace(id, std::move(hook));
+  Relist(Clock());
   return id;
 }
 void RemoveIdleHook(int id) {
-  C().hooks.erase(id);
-  Relist(C());
+  Clock().hooks.erase(id);
+  Relist(Clock());
 }
 
 void RunIdleHooks() {
-  ClockState& c = C();
+  ClockState& c = Clock();
   if (c.in_hooks) return;  // a hook that idles must not recurse
   CheckInterrupt();
   c.in_hooks = true;
@@ -107,7 +107,7 @@ void RunIdleHooks() {
 }
 
 void IdleUntil(int64_t t) {
-  ClockState& c = C();
+  ClockState& c = Clock();
   RunIdleHooks();
   const bool paced = c.mode == ClockMode::Paced;
   int64_t when;
@@ -124,6 +124,6 @@ void IdleUntil(int64_t t) {
 
 void PauseMs(uint32_t ms) { IdleUntil(Now() + int64_t(ms) * 1'000'000); }
 
-void SetEventTime(int64_t t) { C().event_time = t; }
+void SetEventTime(int64_t t) { Clock().event_time = t; }
 
 }  // namespace pc

@@ -71,7 +71,11 @@ std::string RunKeysText(const std::string& file_name) {
   if (c.dos_kb != MachineConfig().dos_kb) replay += " --dos-kb " + std::to_string(c.dos_kb);
   if (c.xms_kb != MachineConfig().xms_kb) replay += " --xms-kb " + std::to_string(c.xms_kb);
   if (!c.xms) replay += " --no-xms";
-  for (int i = 1; i <= ParamCount(); ++i) replay += " " + ParamStr(i);
+  // Appended in two steps: " " + ParamStr(i) made GCC 12 warn (-Wrestrict) at -O3.
+  for (int i = 1; i <= ParamCount(); ++i) {
+    replay += ' ';
+    replay += ParamStr(i);
+  }
   replay += " --keys @" + file_name;
   return "# The keys of a run, at their machine times. It goes again as\n# " + replay + "\n" +
          FormatKeySpec(DeliveredKeys());
@@ -159,7 +163,10 @@ int MachineRun(MachineConfig config, const std::vector<std::string>& program_arg
     }
     break;
   }
+  // A file the program could not open: it names the file, this says why.
+  const std::string open_failure = DosOpenFailure();
   MachineShutdown();
+  if (code != 0 && !open_failure.empty()) std::fprintf(stderr, "odemo: %s\n", open_failure.c_str());
   // A show whose recording failed did not do what it was asked.
   if (code == 0 && MachineRecordingFailed()) code = 1;
   return code;

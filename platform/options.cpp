@@ -64,7 +64,8 @@ bool ReadKeyFile(const std::string& path, std::string* list, std::string* error)
     while (!l.empty() && (l.back() == '\n' || l.back() == '\r' || l.back() == ' ' || l.back() == '\t')) l.pop_back();
     size_t start = l.find_first_not_of(" \t");
     if (start == std::string::npos || l[start] == '#') continue;
-    *list += (list->empty() ? "" : ",") + l.substr(start);
+    if (!list->empty()) *list += ',';  // in two steps: one made GCC 12 warn (-Wrestrict) at -O3
+    *list += l.substr(start);
   }
   std::fclose(f);
   if (list->empty()) {
@@ -74,20 +75,19 @@ bool ReadKeyFile(const std::string& path, std::string* list, std::string* error)
   return true;
 }
 
-bool VideoNameOk(const std::string& path) {
-  auto ends = [&](const char* ext) {
-    size_t n = std::strlen(ext);
-    return path.size() > n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
-  };
-  return ends(".mp4") || ends(".webm");
+// What is wrong with a --video name; empty when nothing is.
+std::string VideoNameFault(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (name.empty()) return "\"" + path + "\" names a folder, not a file: give a file name such as show.mp4";
+  for (const char* ext : {".mp4", ".webm"}) {
+    const size_t n = std::strlen(ext);
+    if (name.size() < n || strcasecmp(name.c_str() + name.size() - n, ext) != 0) continue;
+    if (name.size() == n)
+      return "\"" + path + "\" is an extension alone: give the file a name before it, such as show" + ext;
+    return {};
+  }
+  return "\"" + path + "\" is not a file name ending in .mp4 or .webm";
 }
-
-// The one table of key names: --keys reads them, messages and --help list
-// them. Names that differ only in case are the same name.
-struct NamedKey { const char* name; uint16_t code; };
-constexpr NamedKey kKeyNames[] = {
-    {"Enter", 13}, {"Space", 32}, {"Esc", 27}, {"Escape", 27}, {"ScrollLock", kKeyScrollLock},
-    {"F12", kKeyScreenshot}, {"Comma", ','}, {"Colon", ':'}, {"Backspace", 8}, {"Tab", 9}};
 
 bool ParseKeyName(const std::string& name, uint16_t* code) {
   if (name.size() == 1) {
@@ -173,6 +173,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   MachineConfig& c = out.config;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // -h as --help: the demo has no H switch.
+    if (a == "-h") {
+      c.help = true;
+      continue;
+    }
     if (a.size() < 3 || a.compare(0, 2, "--") != 0) {
       out.program_args.push_back(a);
       continue;
@@ -265,7 +270,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       c.data_dir = value;
     } else if (name == "--video") {
       if (!take("a file name ending in .mp4 or .webm")) break;
-      if (!VideoNameOk(value)) { bad("a file name ending in .mp4 or .webm"); break; }
+      if (std::string fault = VideoNameFault(value); !fault.empty()) {
+        out.error = name + ": " + fault;
+        break;
+      }
       c.video_path = value;
     } else if (name == "--video-size") {
       if (!take("a size WxH")) break;
@@ -299,67 +307,105 @@ const char* DefaultRenderer() {
   return "software";
 }
 
+namespace {
+
+// Text wrapped into lines of at most 80 columns, each begun with `indent`
+// spaces (the first with `first`, when given).
+std::string Wrapped(const std::string& text, size_t indent, std::string first = {}) {
+  constexpr size_t kWidth = 80;
+  std::string out, line = first.empty() ? std::string(indent, ' ') : first;
+  size_t start = 0;
+  bool empty = true;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (!empty && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n";
+      line = std::string(indent, ' ');
+      empty = true;
+    }
+    line += (empty ? "" : " ") + word;
+    empty = false;
+  }
+  return out + line + "\n";
+}
+
+}  // namespace
+
 std::string PlatformOptionsHelp() {
-  return
-      "Options of the virtual PC:\n"
-      "  --headless           no window; a virtual clock, runs as fast as the CPU allows\n"
-      "  --keys KEYS          keys typed at machine times: SECONDS:KEY,... where KEY is a\n"
-      "                       character or " + KeyNames() + ";\n"
-      "                       times count from power-on, and the setup questions take\n"
-      "                       them only when no terminal is on standard input (typed\n"
-      "                       answers: the keys wait for the show); times go forward\n"
-      "                       within a list; several --keys lists are merged and sorted\n"
-      "                       by time; SECONDS to the nanosecond (9 decimals)\n"
-      "  --keys @FILE         the keys of FILE (the same syntax, also one a line; lines\n"
-      "                       beginning with # are left out), as --save-keys writes it\n"
-      "  --save-keys FILE     write the run's keys, typed and scripted, to FILE at their\n"
-      "                       machine times, after a comment with the command line that\n"
-      "                       replays the run headless (--keys @FILE)\n"
-      "  --time HH:MM:SS      the machine's time of day at start (seeds the random numbers)\n"
-      "  --start SECONDS      a window's show from that machine time on: the machine runs\n"
-      "                       there from power-on at full speed, silently and without\n"
-      "                       pictures (the arrow keys seek the same way)\n"
-      "  --data DIR           the folder of the data files (default: the current folder\n"
-      "                       when it holds AMBER.IMG, else the installed one)\n"
-      "  --record DIR         write every frame shown as DIR/frame-NNNNNN.png, their times\n"
-      "                       in DIR/frames.txt, the sound as DIR/sound.wav, DIR/heard.wav,\n"
-      "                       and the keys as DIR/keys.txt (as --save-keys); in a window\n"
-      "                       also how the pacing and the sound device went, DIR/realtime.txt\n"
-      "  --video FILE         write the show with its sound as a video: FILE.mp4 (H.264,\n"
-      "                       AAC) or FILE.webm (VP9, Opus); every frame at its own time\n"
-      "  --video-size WxH     the video's picture, 4:3 inside it (default 1280x960)\n"
-      "  --dos-kb N           conventional memory for the program, 64..576 KB (default 500)\n"
-      "  --xms-kb N           free extended memory, KB (default 15360)\n"
-      "  --no-xms             a machine without an extended-memory driver\n"
-      "  --sb-port HEX|none   Sound Blaster base port: 210, 220 (default), 230, 240, 250,\n"
-      "                       260, 270, 280 or 290; none for no card\n"
-      "  --scale N            window size as a multiple of 320 x 240 (at most what the\n"
-      "                       desktop holds)\n"
-      "  --fullscreen         start in full screen (Alt+Enter toggles)\n"
-      "  --renderer R         how the window is drawn: software (the X server scales the\n"
-      "                       picture, elsewhere the CPU draws into the window) or gpu;\n"
-      "                       by default gpu where the machine has a GPU\n"
-      "                       render node, else software (here: " + std::string(DefaultRenderer()) + ")\n"
-      "  --audio-buffer MS    audio device buffer (default 50)\n"
-      "  --help, --version\n"
-      "\n"
-      "Keys of the window: Pause or F9 pauses the show (its time, picture and sound)\n"
-      "and goes on, F10 shows the next frame while paused, the Right and Left arrows\n"
-      "seek 10 s on and back (back: the machine starts again from power-on with the\n"
-      "run's keys, and a key typed then replaces the keys still to come); the show\n"
-      "never sees these keys;\n"
-      "F11 stands in for Scroll Lock (toggles it), F12 writes a\n"
-      "screenshot (odemo-DATE-TIME.png and the 4:3 picture as seen, -4x3.png) into\n"
-      "$XDG_PICTURES_DIR/odemo/, else the current folder unless it is the data folder,\n"
-      "else the home folder; Alt+Enter toggles full screen; closing the window ends the\n"
-      "show as ! does. Headless, keys typed on the terminal during the show act as in a\n"
-      "window. A window's show is the headless show of the same options and keys: the\n"
-      "machine's time goes as headless, and the window only waits for it; a key typed\n"
-      "reaches the machine at the machine time it was typed at, which --save-keys and\n"
-      "--record keep.\n"
-      "\n"
-      "Files: the frame-table cache AMBER.TAB is kept beside the data files when that\n"
-      "folder is writable, else in $XDG_CACHE_HOME/odemo/ (~/.cache/odemo/).\n";
+  struct Row { const char* option; std::string text; };
+  const Row rows[] = {
+      {"--headless", "no window; a virtual clock, runs as fast as the CPU allows"},
+      {"--keys KEYS",
+       "keys typed at machine times: SECONDS:KEY,... where KEY is a character or " + KeyNames() +
+           "; times count from power-on, and the setup questions take them only when no terminal "
+           "is on standard input (typed answers: the keys wait for the show); times go forward "
+           "within a list; several --keys lists are merged and sorted by time; SECONDS to the "
+           "nanosecond (9 decimals)"},
+      {"--keys @FILE",
+       "the keys of FILE (the same syntax, also one a line; lines beginning with # are left "
+       "out), as --save-keys writes it"},
+      {"--save-keys FILE",
+       "write the run's keys, typed and scripted, to FILE at their machine times, after a "
+       "comment with the command line that replays the run headless (--keys @FILE)"},
+      {"--time HH:MM:SS", "the machine's time of day at start (seeds the random numbers)"},
+      {"--start SECONDS",
+       "a window's show from that machine time on: the machine runs there from power-on at "
+       "full speed, silently and without pictures (the arrow keys seek the same way)"},
+      {"--data DIR",
+       "the folder of the data files (default: the current folder when it holds AMBER.IMG, "
+       "else the build's or the installed one)"},
+      {"--record DIR",
+       "write every frame shown as DIR/frame-NNNNNN.png, their times in DIR/frames.txt, the "
+       "sound as DIR/sound.wav, DIR/heard.wav, and the keys as DIR/keys.txt (as --save-keys); "
+       "in a window also how the pacing and the sound device went, DIR/realtime.txt"},
+      {"--video FILE",
+       "write the show with its sound as a video: FILE.mp4 (H.264, AAC) or FILE.webm (VP9, "
+       "Opus); every frame at its own time; on a terminal it shows its progress"},
+      {"--video-size WxH", "the video's picture, 4:3 inside it (default 1280x960)"},
+      {"--dos-kb N", "conventional memory for the program, 64..576 KB (default 500)"},
+      {"--xms-kb N", "free extended memory, KB (default 15360)"},
+      {"--no-xms", "a machine without an extended-memory driver"},
+      {"--sb-port HEX|none",
+       "Sound Blaster base port: 210, 220 (default), 230, 240, 250, 260, 270, 280 or 290; none "
+       "for no card"},
+      {"--scale N", "window size as a multiple of 320 x 240 (at most what the desktop holds)"},
+      {"--fullscreen", "start in full screen (Alt+Enter toggles)"},
+      {"--renderer R",
+       "how the window is drawn: software (the X server scales the picture, elsewhere the CPU "
+       "draws into the window) or gpu; by default gpu where the machine has a GPU render node, "
+       "else software (here: " + std::string(DefaultRenderer()) + ")"},
+      {"--audio-buffer MS", "audio device buffer (default 50)"},
+      {"-h, --help, --version", ""},
+  };
+  std::string out = "Options of the virtual PC:\n";
+  for (const Row& r : rows) {
+    std::string first = std::string("  ") + r.option;
+    first += first.size() < 23 ? std::string(23 - first.size(), ' ') : " ";
+    out += r.text.empty() ? std::string("  ") + r.option + "\n" : Wrapped(r.text, 23, first);
+  }
+  return out + "\n" +
+         Wrapped("Keys of the window: Pause or F9 pauses the show (its time, picture and sound) "
+                 "and goes on, F10 shows the next frame while paused, the Right and Left arrows "
+                 "seek 10 s on and back (back: the machine starts again from power-on with the "
+                 "run's keys, and a key typed then replaces the keys still to come); the show "
+                 "never sees these keys; F11 stands in for Scroll Lock (toggles it), F12 writes a "
+                 "screenshot (odemo-DATE-TIME.png and the 4:3 picture as seen, -4x3.png) into "
+                 "$XDG_PICTURES_DIR/odemo/, else the current folder unless it is the data folder, "
+                 "else the home folder; Alt+Enter toggles full screen; closing the window ends the "
+                 "show as ! does. Headless, keys typed on the terminal during the show act as in a "
+                 "window. A window's show is the headless show of the same options and keys: the "
+                 "machine's time goes as headless, and the window only waits for it; a key typed "
+                 "reaches the machine at the machine time it was typed at, which --save-keys and "
+                 "--record keep.", 0) +
+         "\n" +
+         Wrapped("Files: the frame-table cache AMBER.TAB is kept beside the data files when that "
+                 "folder is writable, else in $XDG_CACHE_HOME/odemo/ (~/.cache/odemo/). Defaults "
+                 "for these options are read from $XDG_CONFIG_HOME/odemo/odemo.conf "
+                 "(~/.config/odemo/odemo.conf), one \"option = value\" a line (\"scale = 3\", "
+                 "\"fullscreen = yes\"); the command line wins.", 0);
 }
 
 std::string PlatformVersion() {

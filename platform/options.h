@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_codes.h"
+
 namespace pc {
 
 struct ScriptedKey {
   int64_t time_ns;
   uint16_t code;       // character code, kKeyScrollLock or kKeyScreenshot
 };
-constexpr uint16_t kKeyScrollLock = 0x1000;
-constexpr uint16_t kKeyScreenshot = 0x1001;  // F12: a window's screenshot
 
 // The base ports --sb-port accepts, in steps of 10h.
 constexpr int kSbPortFirst = 0x210;
@@ -37,6 +37,7 @@ struct MachineConfig {
   int audio_buffer_ms = 0;               // --audio-buffer, 0 = default
   std::string data_dir;                  // --data; empty: looked for
   std::string data_marker;               // a data file: a folder holding it holds the data
+  std::vector<std::string> cache_files;  // names the program keeps in the user's cache folder
   std::string video_path;                // --video
   int video_width = 1280, video_height = 960;  // --video-size
   bool help = false;

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh web
 jobs="$(nproc)"
 [ "$jobs" -gt 6 ] && jobs=6
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DODEMO_TESTS=OFF -DODEMO_BENCH=OFF >/dev/null
+# build/ configured as the demo and test commands have it.
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs" --target songs picture_data
 # Debian's emscripten runs its JavaScript tools with Debian's node modules.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"

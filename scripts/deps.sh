@@ -10,7 +10,8 @@ if [ "$1" = web ]; then
   pkgs="$pkgs $web"
 elif [ "$1" = test ]; then
   pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool $web chromium clang libclang-rt-14-dev
-    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon weston ffmpeg"
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon weston ffmpeg
+    lintian appstream"
 fi
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 missing=""

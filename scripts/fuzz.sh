@@ -13,7 +13,7 @@ seconds="${1:-45}"
 targets="${*:-song image_sheet palette cache command_line}"
 jobs="$(nproc)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODEMO_FUZZ=ON \
-  -DODEMO_TESTS=OFF -DODEMO_BENCH=OFF >/dev/null
+  -DODEMO_TESTS=OFF -DODEMO_BENCH=OFF -DODEMO_WERROR="${ODEMO_WERROR:-OFF}" >/dev/null
 build_targets="songs picture_data"
 for t in $targets; do build_targets="$build_targets fuzz_$t"; done
 # shellcheck disable=SC2086
@@ -33,6 +33,7 @@ for t in $targets; do
     *) cp tests/fuzz/seeds/"$t"/* "$corpus/" ;;
   esac
   log="$work/$t.log"
+  echo "fuzz $t: running for ${seconds} s ..."
   if build-fuzz/tests/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
       -max_len=131072 -print_final_stats=1 -artifact_prefix="$work/findings/$t-" "$corpus" \
       >"$log" 2>&1; then

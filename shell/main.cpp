@@ -7,6 +7,8 @@
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/services/runtime.h"
+#include "platform/settings_file.h"
+#include "scene/frame_cache_file.h"
 #include "shell/lifecycle.h"
 
 namespace {
@@ -38,7 +40,13 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  pc::ParsedCommandLine cl = pc::ParseCommandLine(args);
+  std::vector<std::string> settings;
+  std::string settings_error;
+  if (!pc::ReadSettingsFile(pc::SettingsFilePath(), &settings, &settings_error)) {
+    std::fprintf(stderr, "odemo: %s\n", settings_error.c_str());
+    return 2;
+  }
+  pc::ParsedCommandLine cl = pc::ParseCommandLine(pc::WithSettings(settings, args));
   if (!cl.error.empty()) {
     std::fprintf(stderr, "odemo: %s\n", cl.error.c_str());
     return 2;
@@ -53,5 +61,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   cl.config.data_marker = "AMBER.IMG";
+  cl.config.cache_files = {demo::kFrameCacheName, demo::kFrameCacheTempName};
   return pc::MachineRun(cl.config, cl.program_args, &demo::RunProgram);
 }

@@ -27,7 +27,6 @@ class HeadlessBackend : public DisplayBackend {
   void Close() override {}
 };
 
-
 // In a window the sound is heard some time after the machine makes it (the
 // sound device's queue and buffer, less how far the machine runs ahead of
 // the host): each frame is held back that much, so that picture and sound

@@ -29,7 +29,7 @@ struct MemoryState {
   alignas(16) uint8_t bda[256];
 };
 
-MemoryState& M() {
+MemoryState& Memory() {
   static MemoryState* state = new MemoryState();
   return *state;
 }
@@ -41,7 +41,7 @@ uint32_t RoundUp(uint32_t bytes) {
 }  // namespace
 
 void MemoryInit(uint32_t kb) {
-  MemoryState& m = M();
+  MemoryState& m = Memory();
   kb = std::min(kb, kMaxDosKb);
   if (!m.heap.empty()) ODEMO_UNPOISON(m.heap.data(), m.heap.size());
   m.heap.assign(size_t(kb) * 1024, 0);
@@ -55,7 +55,7 @@ void MemoryInit(uint32_t kb) {
 }
 
 uint8_t* HeapAlloc(uint32_t bytes) {
-  MemoryState& m = M();
+  MemoryState& m = Memory();
   uint32_t need = RoundUp(std::max<uint32_t>(bytes, 1));
   for (auto it = m.free_blocks.begin(); it != m.free_blocks.end(); ++it) {
     if (it->second < need) continue;
@@ -71,7 +71,7 @@ uint8_t* HeapAlloc(uint32_t bytes) {
 }
 
 void HeapFree(uint8_t* block, uint32_t bytes) {
-  MemoryState& m = M();
+  MemoryState& m = Memory();
   if (!block || block < m.heap.data() || block >= m.heap.data() + m.heap.size()) return;
   uint32_t offset = uint32_t(block - m.heap.data());
   uint32_t size = std::min<uint32_t>(RoundUp(std::max<uint32_t>(bytes, 1)),
@@ -95,23 +95,23 @@ void HeapFree(uint8_t* block, uint32_t bytes) {
 
 uint32_t HeapMaxAvail() {
   uint32_t best = 0;
-  for (auto& [offset, size] : M().free_blocks) best = std::max(best, size);
+  for (auto& [offset, size] : Memory().free_blocks) best = std::max(best, size);
   return best;
 }
 
 uint32_t HeapMemAvail() {
   uint32_t total = 0;
-  for (auto& [offset, size] : M().free_blocks) total += size;
+  for (auto& [offset, size] : Memory().free_blocks) total += size;
   return total;
 }
 
-uint32_t HeapSize() { return uint32_t(M().heap.size()); }
+uint32_t HeapSize() { return uint32_t(Memory().heap.size()); }
 
-uint8_t* DisplayMemory() { return M().display; }
-uint8_t* BiosDataArea() { return M().bda; }
+uint8_t* DisplayMemory() { return Memory().display; }
+uint8_t* BiosDataArea() { return Memory().bda; }
 
 uint8_t* RealToHost(RealAddress addr, uint32_t bytes) {
-  MemoryState& m = M();
+  MemoryState& m = Memory();
   uint32_t linear = (addr >> 16) * 16 + (addr & 0xFFFF);
   uint64_t end = uint64_t(linear) + bytes;
   uint32_t heap_start = uint32_t(kHeapSegment) * 16;
@@ -123,7 +123,7 @@ uint8_t* RealToHost(RealAddress addr, uint32_t bytes) {
 }
 
 RealAddress HostToReal(const uint8_t* p) {
-  MemoryState& m = M();
+  MemoryState& m = Memory();
   auto make = [](uint32_t linear) {
     return RealAddress(((linear >> 4) << 16) | (linear & 15));
   };

@@ -35,7 +35,7 @@ struct OplState {
   short buffer[2 * kChunk];
 };
 
-OplState& O() {
+OplState& Opl() {
   static OplState* state = new OplState();
   return *state;
 }
@@ -54,7 +54,7 @@ void RenderTo(OplState& o, int64_t t) {
 }
 
 void Write(uint8_t value) {
-  OplState& o = O();
+  OplState& o = Opl();
   if (!o.chip) return;
   // A tick's write lands where the previous tick left the chip; the
   // program's at the machine time it means (clock.h).
@@ -75,7 +75,7 @@ uint8_t OplIn(uint16_t) { return kIdleStatus; }
 
 void OplOut(uint16_t port, uint8_t value) {
   if (port == 0x388) {
-    O().index = value;
+    Opl().index = value;
   } else {
     Write(value);
   }
@@ -84,7 +84,7 @@ void OplOut(uint16_t port, uint8_t value) {
 }  // namespace
 
 void Opl2Init() {
-  OplState& o = O();
+  OplState& o = Opl();
   o.chip = std::make_unique<HeldChannelChip>();
   o.active = false;
   o.index = 0;
@@ -97,12 +97,12 @@ void Opl2Init() {
 }
 
 void Opl2Shutdown() {
-  O().chip.reset();
-  O().active = false;
+  Opl().chip.reset();
+  Opl().active = false;
 }
 
 float Opl2Level(int64_t t) {
-  OplState& o = O();
+  OplState& o = Opl();
   o.last_tick_time = t;
   if (!o.active || !o.chip) return 0.0f;
   // Never past the machine's present, so the program's next write still
@@ -115,8 +115,8 @@ float Opl2Level(int64_t t) {
   return float(o.last) / 32768.0f;
 }
 
-float Opl2HeldLevel() { return O().held_level; }
+float Opl2HeldLevel() { return Opl().held_level; }
 
-int64_t Opl2SamplesRendered() { return O().rendered; }
+int64_t Opl2SamplesRendered() { return Opl().rendered; }
 
 }  // namespace pc

@@ -21,7 +21,7 @@ struct Tables {
     }
   }
 };
-const Tables& T() {
+const Tables& OplTables() {
   static const Tables tables;
   return tables;
 }
@@ -142,9 +142,9 @@ struct Channel {
     if (((phase & 0x200) && wf == 1) || ((phase & 0x100) && wf == 3)) return 0;
     phase &= 0x3FF;
     const uint32_t neg = (wf == 0 && (phase & 0x200)) ? ~0u : 0u;
-    const uint32_t level = T().logsin[phase & 0x1FF] + (uint32_t(op.eg_out) << 3);
+    const uint32_t level = OplTables().logsin[phase & 0x1FF] + (uint32_t(op.eg_out) << 3);
     if (level >= 0xC00) return int16_t(neg);
-    return int16_t((uint32_t(T().exp[level & 0xFF]) >> (level >> 8)) ^ neg);
+    return int16_t((uint32_t(OplTables().exp[level & 0xFF]) >> (level >> 8)) ^ neg);
   }
 
   // One sample of both operators; the channel's output.

@@ -19,7 +19,7 @@ struct PortsState {
   std::array<int16_t, 65536> last_poll{};
 };
 
-PortsState& P() {
+PortsState& Ports() {
   static PortsState* state = new PortsState();
   return *state;
 }
@@ -38,14 +38,14 @@ void ports_detail::OutThroughOwner(const PortDevice* owner, uint16_t port, uint8
 }
 
 void PortsInit() {
-  PortsState& p = P();
+  PortsState& p = Ports();
   slots.fill(PortSlot{});
   p.last_poll.fill(-1);
   p.devices.clear();
 }
 
 void MapPorts(uint16_t first, uint16_t last, PortDevice device) {
-  PortsState& p = P();
+  PortsState& p = Ports();
   p.devices.push_back(std::move(device));
   const PortDevice* d = &p.devices.back();
   const InFn* in = d->in.target<InFn>();
@@ -55,7 +55,7 @@ void MapPorts(uint16_t first, uint16_t last, PortDevice device) {
 }
 
 uint8_t PollPort(uint16_t port, uint8_t mask) {
-  PortsState& p = P();
+  PortsState& p = Ports();
   uint8_t v = In(port);
   if (p.last_poll[port] >= 0 && (p.last_poll[port] & mask) == (v & mask)) {
     const PortDevice* d = slots[port].owner;

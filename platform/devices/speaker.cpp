@@ -15,7 +15,7 @@ struct SpeakerState {
   int64_t gate_time = 0;  // when the gate last went on
 };
 
-SpeakerState& S() {
+SpeakerState& Speaker() {
   static SpeakerState* state = new SpeakerState();
   return *state;
 }
@@ -30,19 +30,19 @@ double Out2(int64_t t, double sample_rate_hz, bool* averaged) {
     *averaged = true;
     return 0.5;
   }
-  double cycles = double(t - S().gate_time) * hz / double(kNsPerSecond);
+  double cycles = double(t - Speaker().gate_time) * hz / double(kNsPerSecond);
   return cycles - std::floor(cycles) < 0.5 ? 1.0 : 0.0;
 }
 
 uint8_t SpeakerIn(uint16_t) {
-  uint8_t v = S().port61;
+  uint8_t v = Speaker().port61;
   bool averaged;
   bool high = !(v & 1) || Out2(Now(), 1e12, &averaged) > 0.5;
   return uint8_t((v & 0x0F) | (high ? 0x20 : 0));
 }
 
 void SpeakerOut(uint16_t, uint8_t value) {
-  SpeakerState& s = S();
+  SpeakerState& s = Speaker();
   uint8_t old = s.port61;
   s.port61 = uint8_t(value & 0x0F);
   if ((value & 1) && !(old & 1)) s.gate_time = Now();
@@ -52,15 +52,15 @@ void SpeakerOut(uint16_t, uint8_t value) {
 }  // namespace
 
 void SpeakerInit() {
-  S().port61 = 0;
-  S().gate_time = 0;
+  Speaker().port61 = 0;
+  Speaker().gate_time = 0;
   MapPorts(0x61, 0x61, PortDevice{SpeakerIn, SpeakerOut, nullptr});
 }
 
-uint8_t Port61() { return S().port61; }
+uint8_t Port61() { return Speaker().port61; }
 
 float SpeakerLevel(int64_t t, double sample_rate_hz) {
-  uint8_t v = S().port61;
+  uint8_t v = Speaker().port61;
   if (!(v & 2)) return 0.0f;
   if (!(v & 1)) return 1.0f;
   bool averaged;

@@ -28,7 +28,7 @@ struct VgaState {
   uint64_t data_writes = 0;
 };
 
-VgaState& V() {
+VgaState& Vga() {
   static VgaState* state = new VgaState();
   return *state;
 }
@@ -53,7 +53,7 @@ uint8_t StatusOfDot(int64_t dot) {
 }
 
 void WriteData(uint8_t value) {
-  VgaState& v = V();
+  VgaState& v = Vga();
   ++v.data_writes;
   uint8_t& slot = v.dac[size_t(v.write_index) * 3 + size_t(v.write_component)];
   uint8_t six = uint8_t(value & 63);
@@ -68,7 +68,7 @@ void WriteData(uint8_t value) {
 }
 
 uint8_t ReadData() {
-  VgaState& v = V();
+  VgaState& v = Vga();
   uint8_t value = v.dac[size_t(v.read_index) * 3 + size_t(v.read_component)];
   if (++v.read_component == 3) {
     v.read_component = 0;
@@ -103,7 +103,7 @@ void HueWheel(DacTable& dac, size_t first, uint8_t hi, uint8_t lo) {
 }  // namespace
 
 void VgaLoadDefaultPalette() {
-  VgaState& v = V();
+  VgaState& v = Vga();
   DacTable dac{};
   // The sixteen text colours.
   for (size_t i = 0; i < 16; ++i) {
@@ -133,18 +133,18 @@ void VgaLoadDefaultPalette() {
 }
 
 void VgaInit() {
-  VgaState& v = V();
+  VgaState& v = Vga();
   v = VgaState();
   VgaLoadDefaultPalette();
   MapPorts(kDacReadIndexPort, kDacDataPort,
            PortDevice{+[](uint16_t port) -> uint8_t {
-                        VgaState& s = V();
+                        VgaState& s = Vga();
                         if (port == kDacDataPort) return ReadData();
                         if (port == kDacWriteIndexPort) return s.write_index;
                         return s.reading ? 3 : 0;  // 3C7h: DAC state
                       },
                       +[](uint16_t port, uint8_t value) {
-                        VgaState& s = V();
+                        VgaState& s = Vga();
                         if (port == kDacDataPort) {
                           WriteData(value);
                         } else if (port == kDacWriteIndexPort) {
@@ -161,7 +161,7 @@ void VgaInit() {
                       nullptr});
   MapPorts(kInputStatusPort, kInputStatusPort,
            PortDevice{+[](uint16_t) -> uint8_t {
-                        VgaState& s = V();
+                        VgaState& s = Vga();
                         int64_t now = Now(), edge = s.awaited_edge;
                         s.awaited_edge = -1;
                         return VgaStatusAt(edge >= 0 && now >= edge ? edge : now);
@@ -169,15 +169,15 @@ void VgaInit() {
                       nullptr,
                       [](uint16_t, uint8_t mask) {
                         int64_t edge = VgaNextStatusChange(Now(), mask);
-                        V().awaited_edge = edge;
+                        Vga().awaited_edge = edge;
                         return edge;
                       }});
 }
 
-const DacTable& VgaDac() { return V().dac; }
-uint64_t VgaDacGeneration() { return V().generation; }
-uint64_t VgaDacIndexWrites() { return V().index_writes; }
-uint64_t VgaDacDataWrites() { return V().data_writes; }
+const DacTable& VgaDac() { return Vga().dac; }
+uint64_t VgaDacGeneration() { return Vga().generation; }
+uint64_t VgaDacIndexWrites() { return Vga().index_writes; }
+uint64_t VgaDacDataWrites() { return Vga().data_writes; }
 
 uint8_t VgaStatusAt(int64_t t) { return StatusOfDot(DotAt(t)); }
 

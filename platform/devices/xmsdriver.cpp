@@ -35,7 +35,7 @@ struct XmsState {
   std::map<uint16_t, uint32_t> address_of;  // handle -> KB address
 };
 
-XmsState& X() {
+XmsState& Xms() {
   static XmsState* state = new XmsState();
   return *state;
 }
@@ -72,8 +72,8 @@ uint8_t* MoveSide(uint16_t handle, uint32_t offset, uint32_t length, uint8_t bad
     if (!p) *error = bad_offset;
     return p;
   }
-  auto it = X().blocks.find(handle);
-  if (it == X().blocks.end()) {
+  auto it = Xms().blocks.find(handle);
+  if (it == Xms().blocks.end()) {
     *error = bad_handle;
     return nullptr;
   }
@@ -108,7 +108,7 @@ void Move(Regs& r) {
 }  // namespace
 
 void XmsDriverInit(bool present, uint32_t kb) {
-  XmsState& x = X();
+  XmsState& x = Xms();
   x.present = present;
   x.total_kb = kb;
   x.free_kb = kb;
@@ -118,7 +118,7 @@ void XmsDriverInit(bool present, uint32_t kb) {
 }
 
 void Int2F(Regs& r) {
-  XmsState& x = X();
+  XmsState& x = Xms();
   if (!x.present) return;
   if (r.ax == 0x4300) {
     r.set_al(0x80);
@@ -129,7 +129,7 @@ void Int2F(Regs& r) {
 }
 
 void CallXmsEntry(uint16_t segment, uint16_t offset, Regs& r) {
-  XmsState& x = X();
+  XmsState& x = Xms();
   if (!x.present || segment != kEntrySegment || offset != kEntryOffset) return;
   switch (r.ah()) {
     case 0x00:  // version: XMS 3.0
@@ -180,11 +180,11 @@ void CallXmsEntry(uint16_t segment, uint16_t offset, Regs& r) {
   }
 }
 
-int XmsHandlesInUse() { return int(X().blocks.size()); }
+int XmsHandlesInUse() { return int(Xms().blocks.size()); }
 
 uint8_t* XmsBlockData(uint16_t handle, uint32_t* size_bytes) {
-  auto it = X().blocks.find(handle);
-  if (it == X().blocks.end()) return nullptr;
+  auto it = Xms().blocks.find(handle);
+  if (it == Xms().blocks.end()) return nullptr;
   if (size_bytes) *size_bytes = uint32_t(it->second.size());
   return it->second.data();
 }

@@ -151,11 +151,11 @@ struct DeviceState {
   float gain = 1;  // of the pause's fades
 };
 
-AudioState& A() {
+AudioState& Audio() {
   static AudioState* state = new AudioState();
   return *state;
 }
-Fifo& F() {
+Fifo& Queue() {
   static Fifo* fifo = new Fifo();
   return *fifo;
 }
@@ -179,7 +179,7 @@ int16_t ToS16(float c) {
 // Hands what was put out to the device's queue.
 void ToDevice(AudioState& a) {
   if (a.batch.empty()) return;
-  Fifo& f = F();
+  Fifo& f = Queue();
   std::lock_guard<std::mutex> lock(f.mutex);
   f.samples.insert(f.samples.end(), a.batch.begin(), a.batch.end());
   f.held = a.resampler == nullptr && !a.priming;
@@ -482,7 +482,7 @@ void Fade(DeviceState& d, float to, float* out, int frames) {
 void Pull(float* out, int frames) {
   DeviceState& d = Dev();
   const int64_t host = HostSteadyNs();
-  Fifo& f = F();
+  Fifo& f = Queue();
   std::lock_guard<std::mutex> lock(f.mutex);
   if (d.rate == 0) {  // still opening
     std::fill(out, out + frames, 0.0f);
@@ -569,7 +569,7 @@ void WriteRealTimeLog(const std::string& dir, const AudioState& a, const DeviceS
   }
   DeviceState d;
   {
-    std::lock_guard<std::mutex> lock(F().mutex);  // the callback may still run
+    std::lock_guard<std::mutex> lock(Queue().mutex);  // the callback may still run
     d = device;
   }
   double seconds = double(HostSteadyNs() - d.first_host) / 1e9;
@@ -644,7 +644,7 @@ void OpenDevice(AudioState& a) {
   a.out_rate = got.rate_hz;
   a.dc_r = float(std::exp(-2.0 * M_PI * kDcCutoffHz / a.out_rate));
   {
-    std::lock_guard<std::mutex> lock(F().mutex);
+    std::lock_guard<std::mutex> lock(Queue().mutex);
     Dev().rate = got.rate_hz;
     g_delay_ns = int64_t((d.target + d.buffer_frames) * double(kNsPerSecond) / got.rate_hz);
   }
@@ -654,7 +654,7 @@ void OpenDevice(AudioState& a) {
 
 void AudioInit(const MachineConfig& config) {
   AudioShutdown();
-  AudioState& a = A();
+  AudioState& a = Audio();
   a.running = true;
   a.record_dir = config.record_dir;
   a.device = false;
@@ -669,13 +669,13 @@ void AudioInit(const MachineConfig& config) {
   a.last_value = 128;
   a.bios_ticks_at_start = TickCount();
   {
-    std::lock_guard<std::mutex> lock(F().mutex);
-    F().samples.clear();
-    F().head = 0;
-    F().held = true;
-    F().held_end = 0;
-    F().paused = false;
-    F().skip = 0;
+    std::lock_guard<std::mutex> lock(Queue().mutex);
+    Queue().samples.clear();
+    Queue().head = 0;
+    Queue().held = true;
+    Queue().held_end = 0;
+    Queue().paused = false;
+    Queue().skip = 0;
   }
   a.silent = false;
   Dev() = DeviceState();
@@ -705,7 +705,7 @@ void AudioInit(const MachineConfig& config) {
 }
 
 void AudioShutdown() {
-  AudioState& a = A();
+  AudioState& a = Audio();
   if (!a.running) return;
   const bool device = a.device;
   if (!a.record_dir.empty() && GetClockMode() == ClockMode::Paced) WriteRealTimeLog(a.record_dir, a, Dev());
@@ -729,24 +729,24 @@ void AudioShutdown() {
 }
 
 void AudioPause() {
-  std::lock_guard<std::mutex> lock(F().mutex);
-  F().paused = true;
+  std::lock_guard<std::mutex> lock(Queue().mutex);
+  Queue().paused = true;
 }
 
 void AudioResume(int64_t skip_ns) {
-  std::lock_guard<std::mutex> lock(F().mutex);
-  F().paused = false;
-  F().skip = size_t(std::max<int64_t>(0, skip_ns) * A().out_rate / kNsPerSecond);
+  std::lock_guard<std::mutex> lock(Queue().mutex);
+  Queue().paused = false;
+  Queue().skip = size_t(std::max<int64_t>(0, skip_ns) * Audio().out_rate / kNsPerSecond);
 }
 
 void AudioSeekBegin() {
-  AudioState& a = A();
+  AudioState& a = Audio();
   a.silent = true;
   AudioPause();
 }
 
 void AudioSeekEnd() {
-  AudioState& a = A();
+  AudioState& a = Audio();
   if (!a.silent) return;
   a.silent = false;
   Process(a);
@@ -758,39 +758,39 @@ void AudioSeekEnd() {
     a.priming = a.device;
     a.prime_level = a.last_level;
   }
-  std::lock_guard<std::mutex> lock(F().mutex);
-  F().samples.clear();
-  F().head = 0;
-  F().held_end = 0;
-  F().paused = false;
-  F().skip = 0;
+  std::lock_guard<std::mutex> lock(Queue().mutex);
+  Queue().samples.clear();
+  Queue().head = 0;
+  Queue().held_end = 0;
+  Queue().paused = false;
+  Queue().skip = 0;
 }
 
 void AudioHandOn() {
-  AudioState& a = A();
+  AudioState& a = Audio();
   if (a.running && a.device && a.resampler) Process(a);
 }
 
-void NoteSoundValue(uint8_t value) { A().last_value = value; }
-uint8_t LastSoundValue() { return A().last_value; }
+void NoteSoundValue(uint8_t value) { Audio().last_value = value; }
+uint8_t LastSoundValue() { return Audio().last_value; }
 
-bool AudioDeviceOpen() { return A().device; }
+bool AudioDeviceOpen() { return Audio().device; }
 int64_t AudioDelayNs() {
-  if (!A().device) return 0;
+  if (!Audio().device) return 0;
   return g_delay_ns;
 }
-int AudioOutputRate() { return A().out_rate; }
-uint64_t AudioSamplesOut() { return A().samples_out; }
+int AudioOutputRate() { return Audio().out_rate; }
+uint64_t AudioSamplesOut() { return Audio().samples_out; }
 uint64_t AudioUnderruns() { return Dev().underruns + HostAudioUnderflows(); }
 size_t AudioQueued() {
-  Fifo& f = F();
+  Fifo& f = Queue();
   std::lock_guard<std::mutex> lock(f.mutex);
   return f.held ? SIZE_MAX : f.samples.size() - f.head;
 }
 
 void AudioDropQueueExcess() {
   DeviceState& d = Dev();
-  Fifo& f = F();
+  Fifo& f = Queue();
   std::lock_guard<std::mutex> lock(f.mutex);
   if (f.held || !d.playing) return;
   const double left = double(f.samples.size() - f.head) - d.pos;
@@ -801,7 +801,7 @@ void AudioDropQueueExcess() {
 }
 
 void AudioTick(int64_t t) {
-  AudioState& a = A();
+  AudioState& a = Audio();
   if (!a.running) return;
   uint32_t divisor = PitDivisor0();
   if (divisor != a.divisor) RateChange(a, divisor, t);

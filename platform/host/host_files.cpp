@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,27 @@ HostFileError FromErrno(int e) {
   }
 }
 
+// What an entry is, when it is not a regular file.
+const char* NotRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder, not a regular file";
+  if (S_ISFIFO(mode)) return "a named pipe, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
+  if (S_ISSOCK(mode)) return "a socket, not a regular file";
+  return "not a regular file";
+}
+
+std::string Cause(int e) {
+  switch (e) {
+    case ENOENT: return "no such file";
+    case EACCES: return "permission denied";
+    case ELOOP: return "a loop of symbolic links";
+    default: break;
+  }
+  std::string s = std::strerror(e);
+  if (!s.empty()) s[0] = char(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
 }  // namespace
 
 HostOpenResult HostOpenFile(const std::string& path, HostFileAccess access, bool create,
@@ -34,11 +56,19 @@ HostOpenResult HostOpenFile(const std::string& path, HostFileAccess access, bool
                                                 : O_RDWR;
   if (create) flags |= O_CREAT | O_TRUNC;
   const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, read_only ? 0444 : 0666);
-  if (fd < 0) return {-1, FromErrno(errno)};
+  if (fd < 0) {
+    const int e = errno;
+    struct stat st;
+    // A folder opened for writing fails before the test below could say so.
+    if (e == EISDIR && stat(path.c_str(), &st) == 0) return {-1, HostFileError::Denied, NotRegular(st.st_mode)};
+    return {-1, FromErrno(e), Cause(e)};
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool stated = fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int e = errno;
     close(fd);
-    return {-1, HostFileError::Denied};
+    return {-1, HostFileError::Denied, stated ? NotRegular(st.st_mode) : Cause(e)};
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return {fd, HostFileError::None};
@@ -134,6 +164,14 @@ std::string HostProgramFolder() {
 std::string HostEnv(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
+}
+
+std::string HostXdgFolder(const char* variable, const char* in_home) {
+  const std::string xdg = HostEnv(variable);
+  if (!xdg.empty() && xdg[0] == '/') return xdg;
+  const std::string home = HostEnv("HOME");
+  if (!home.empty() && home[0] == '/') return home + "/" + in_home;
+  return {};
 }
 
 }  // namespace pc

@@ -16,8 +16,9 @@ enum class HostFileAccess : uint8_t { Read, Write, ReadWrite };
 // Opens without waiting (a named pipe would wait for a writer forever) and
 // refuses anything but a regular file: pipes and devices such as /dev/zero
 // read without end. `create` makes or empties the file, read-only when
-// `read_only` is set.
-struct HostOpenResult { int fd; HostFileError error; };
+// `read_only` is set. On failure `why` says what is wrong, for messages:
+// "permission denied", "a folder, not a regular file", ...
+struct HostOpenResult { int fd; HostFileError error; std::string why = {}; };
 HostOpenResult HostOpenFile(const std::string& path, HostFileAccess access, bool create,
                             bool read_only = false);
 // A file to write made or emptied, for the recordings: only a regular file
@@ -50,5 +51,8 @@ std::string HostFindIgnoringCase(const std::string& dir, const std::string& name
 std::string HostProgramFolder();
 // An environment variable, empty when unset.
 std::string HostEnv(const char* name);
+// A folder of the XDG base directories: $`variable`, else $HOME/`in_home`;
+// empty when neither is an absolute path.
+std::string HostXdgFolder(const char* variable, const char* in_home);
 
 }  // namespace pc

@@ -36,7 +36,7 @@ struct RecorderState {
   std::thread writer;
 };
 
-RecorderState& R() {
+RecorderState& Recorder() {
   static RecorderState* state = new RecorderState();
   return *state;
 }
@@ -63,7 +63,7 @@ void WriteFrame(RecorderState& r, const DisplayFrame& frame) {
 }
 
 void WriterLoop() {
-  RecorderState& r = R();
+  RecorderState& r = Recorder();
   for (;;) {
     std::unique_ptr<DisplayFrame> frame;
     {
@@ -102,34 +102,36 @@ void WriteConcatList(RecorderState& r) {
 }  // namespace
 
 bool RecordingFolderUsable(const std::string& dir, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // The folder's own error is kept apart: the probe's checks below would
+  // put a later "No such file or directory" in its place.
+  std::error_code made, ec;
+  std::filesystem::create_directories(dir, made);
   const std::filesystem::path probe = std::filesystem::path(dir) / "frames.txt";
   const bool existed = std::filesystem::exists(probe, ec);
   std::string why;
   std::FILE* f = ec ? nullptr : HostCreateForWriting(probe.string(), false, &why);
   if (!f) {
-    *error = "cannot record into " + dir + ": " + (ec ? ec.message() : why);
+    *error = "cannot record into " + dir + ": " + (made ? made.message() : ec ? ec.message() : why);
     return false;
   }
   std::fclose(f);
   if (!existed) std::filesystem::remove(probe, ec);
-  R().run_failed = false;
+  Recorder().run_failed = false;
   return true;
 }
 
 void RecordingFailed(const std::string& why) {
-  RecorderState& r = R();
+  RecorderState& r = Recorder();
   if (r.run_failed) return;
   r.run_failed = true;
   std::fprintf(stderr, "odemo: recording failed: %s\n", why.c_str());
 }
 
-bool RecordingHasFailed() { return R().run_failed; }
+bool RecordingHasFailed() { return Recorder().run_failed; }
 
 bool RecorderStart(const std::string& dir, std::string* error) {
   RecorderFinish();
-  RecorderState& r = R();
+  RecorderState& r = Recorder();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::string why;
@@ -149,10 +151,10 @@ bool RecorderStart(const std::string& dir, std::string* error) {
   return true;
 }
 
-bool RecorderActive() { return R().active; }
+bool RecorderActive() { return Recorder().active; }
 
 void RecorderAddFrame(const DisplayFrame& frame) {
-  RecorderState& r = R();
+  RecorderState& r = Recorder();
   if (!r.active) return;
   if (!kHostHasThreads) {
     WriteFrame(r, frame);
@@ -167,7 +169,7 @@ void RecorderAddFrame(const DisplayFrame& frame) {
 }
 
 void RecorderFinish() {
-  RecorderState& r = R();
+  RecorderState& r = Recorder();
   if (!r.active) return;
   {
     std::lock_guard<std::mutex> lock(r.mutex);

@@ -49,7 +49,7 @@ struct BgiState {
   uint8_t vertical = kTopText;
 };
 
-BgiState& G() {
+BgiState& Bgi() {
   static BgiState* state = new BgiState();
   return *state;
 }
@@ -76,7 +76,7 @@ std::string ImageDriverName(const uint8_t* image) {
 }
 
 void CloseDisplay() {
-  BgiState& g = G();
+  BgiState& g = Bgi();
   if (!g.open) return;
   g.open = false;
   DisplayClose();
@@ -86,11 +86,11 @@ void CloseDisplay() {
 
 void BgiInit() {
   CloseDisplay();
-  G() = BgiState();
+  Bgi() = BgiState();
 }
 
 int16_t AddUserDriver(const std::string& name, DetectRoutine detect) {
-  BgiState& g = G();
+  BgiState& g = Bgi();
   g.user_driver = name;
   g.detect = detect;
   g.image_registered = false;
@@ -98,7 +98,7 @@ int16_t AddUserDriver(const std::string& name, DetectRoutine detect) {
 }
 
 int16_t RegisterDriverImage(const uint8_t* image) {
-  BgiState& g = G();
+  BgiState& g = Bgi();
   std::string name = ImageDriverName(image);
   if (name.empty() || g.user_driver.empty() || !SameName(name, g.user_driver)) {
     g.result = grInvalidDriver;
@@ -109,7 +109,7 @@ int16_t RegisterDriverImage(const uint8_t* image) {
 }
 
 void InitGraph(int16_t& driver, int16_t& mode, const std::string& /*path*/) {
-  BgiState& g = G();
+  BgiState& g = Bgi();
   if (driver == 0) {
     int16_t detected = g.detect ? g.detect() : int16_t(-1);
     if (detected < 0) {
@@ -156,7 +156,7 @@ void InitGraph(int16_t& driver, int16_t& mode, const std::string& /*path*/) {
   SetTextModeHook([] { CloseDisplay(); });
 }
 
-int16_t LastGraphResult() { return G().result; }
+int16_t LastGraphResult() { return Bgi().result; }
 
 std::string GraphErrorText(int16_t code) {
   switch (code) {
@@ -199,15 +199,15 @@ void PutImageCopy(int16_t x, int16_t y, const uint8_t* image) {
   }
 }
 
-void SetDrawColour(uint8_t colour) { G().colour = colour; }
+void SetDrawColour(uint8_t colour) { Bgi().colour = colour; }
 
 void SetTextAlign(uint8_t horizontal, uint8_t vertical) {
-  G().horizontal = horizontal;
-  G().vertical = vertical;
+  Bgi().horizontal = horizontal;
+  Bgi().vertical = vertical;
 }
 
 void TextAt(int16_t x, int16_t y, const std::string& text) {
-  BgiState& g = G();
+  BgiState& g = Bgi();
   uint8_t* display = DisplayMemory();
   const int width = int(text.size()) * 8;
   int left = x, top = y;
@@ -230,7 +230,7 @@ void TextAt(int16_t x, int16_t y, const std::string& text) {
 }
 
 void CloseGraphics() {
-  if (!G().open) return;
+  if (!Bgi().open) return;
   SetTextMode();  // its hook closes the display
 }
 

@@ -24,7 +24,7 @@ struct BiosState {
   uint32_t last_polled_ticks = 0xFFFFFFFF;
 };
 
-BiosState& B() {
+BiosState& Bios() {
   static BiosState* state = new BiosState();
   return *state;
 }
@@ -32,7 +32,7 @@ BiosState& B() {
 }  // namespace
 
 void BiosInit(uint32_t time_of_day_s) {
-  BiosState& b = B();
+  BiosState& b = Bios();
   b.start_time_of_day_s = time_of_day_s % 86400;
   b.graphics = false;
   b.last_polled_ticks = 0xFFFFFFFF;
@@ -42,7 +42,7 @@ void BiosInit(uint32_t time_of_day_s) {
   SetTickCount(uint32_t(uint64_t(b.start_time_of_day_s) * kTicksPerDay / 86400));
 }
 
-uint32_t BiosStartTimeOfDay() { return B().start_time_of_day_s; }
+uint32_t BiosStartTimeOfDay() { return Bios().start_time_of_day_s; }
 
 uint32_t TickCount() {
   uint32_t v;
@@ -56,7 +56,7 @@ void SetTickCount(uint32_t value) {
 void SetMidnightFlag() { BiosDataArea()[0x70] = 1; }
 
 uint32_t PollTickCount() {
-  BiosState& b = B();
+  BiosState& b = Bios();
   uint32_t v = TickCount();
   if (v == b.last_polled_ticks) {
     IdleUntil(NextTickTime());  // the count changes only in a tick
@@ -74,14 +74,14 @@ void SetScrollLock(bool on) {
 bool ScrollLock() { return (KeyFlags() & kScrollLockBit) != 0; }
 
 bool Int16KeyWaiting(uint16_t* key) {
-  BiosState& b = B();
+  BiosState& b = Bios();
   if (b.keys.empty()) return false;
   if (key) *key = b.keys.front();
   return true;
 }
 
 uint16_t Int16ReadKey() {
-  BiosState& b = B();
+  BiosState& b = Bios();
   for (;;) {
     if (!b.keys.empty()) {
       uint16_t k = b.keys.front();
@@ -93,26 +93,26 @@ uint16_t Int16ReadKey() {
 }
 
 bool PushKey(uint16_t code) {
-  BiosState& b = B();
+  BiosState& b = Bios();
   // The BIOS ring of 16 words holds 15 keys.
   if (b.keys.size() >= kKeyBufferEntries - 1) return false;
   b.keys.push_back(code);
   return true;
 }
 
-void ClearKeyBuffer() { B().keys.clear(); }
+void ClearKeyBuffer() { Bios().keys.clear(); }
 
 void SetTextMode() {
-  BiosState& b = B();
+  BiosState& b = Bios();
   b.graphics = false;
   if (b.text_mode_hook) b.text_mode_hook();
 }
-bool InGraphicsMode() { return B().graphics; }
-void SetGraphicsMode(bool on) { B().graphics = on; }
-void SetTextModeHook(std::function<void()> hook) { B().text_mode_hook = std::move(hook); }
+bool InGraphicsMode() { return Bios().graphics; }
+void SetGraphicsMode(bool on) { Bios().graphics = on; }
+void SetTextModeHook(std::function<void()> hook) { Bios().text_mode_hook = std::move(hook); }
 
 TimeOfDay GetTime() {
-  int64_t cs = int64_t(B().start_time_of_day_s) * 100 + Now() / 10'000'000;
+  int64_t cs = int64_t(Bios().start_time_of_day_s) * 100 + Now() / 10'000'000;
   cs %= 8'640'000;
   TimeOfDay t;
   t.hour = uint8_t(cs / 360000);

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "platform/clock.h"
+#include "platform/key_codes.h"
 #include "platform/host/terminal.h"
 #include "platform/services/bios.h"
 #include "platform/services/keys.h"
@@ -58,17 +59,18 @@ void TerminalKeys() {
   int got;
   while ((got = TerminalRead(&ch, 0)) == 1) {
     uint8_t next;
-    if (ch == 27 && TerminalRead(&next, 0) == 1) {
+    if (ch == kKeyEscape && TerminalRead(&next, 0) == 1) {
       if (next == '[' || next == 'O') {
         while (TerminalRead(&next, 0) == 1 && (next < 0x40 || next > 0x7E)) {}
         continue;
       }
-      TypeKeyNext(27);
+      TypeKeyNext(kKeyEscape);
       ch = next;
     }
-    if (ch == '\n') ch = 13;
-    else if (ch == 127) ch = 8;
-    if (ch == 13 || ch == 27 || ch == 8 || ch == 9 || (ch >= 32 && ch < 127)) TypeKeyNext(ch);
+    if (ch == '\n') ch = kKeyEnter;
+    else if (ch == 127) ch = kKeyBackspace;
+    if (ch == kKeyEnter || ch == kKeyEscape || ch == kKeyBackspace || ch == kKeyTab || (ch >= 32 && ch < 127))
+      TypeKeyNext(ch);
   }
   if (got < 0) c.stdin_eof = true;
 }

@@ -1,5 +1,7 @@
 #include "platform/services/dos.h"
 
+#include <strings.h>
+
 #include "platform/host/host_files.h"
 #include "platform/services/console.h"
 
@@ -17,6 +19,8 @@ struct DosState {
   std::vector<std::string> args;
   std::string data_dir = ".";   // where plain names are read from
   std::string write_dir = ".";  // where they are created, and looked for first
+  std::vector<std::string> cache_files;  // the only names the cache folder may hold
+  std::string open_failure;  // why the last open or create failed, "" after one that worked
 };
 
 // The files the program created (or renamed to) since the first power-on of
@@ -76,7 +80,11 @@ DosResult OpenFile(const std::string& path, HostFileAccess access, bool create =
     r = HostOpenFile(path, access, create, read_only);
     if (r.error == HostFileError::Interrupted) CheckInterrupt();
   } while (r.error == HostFileError::Interrupted);
-  if (r.fd < 0) return {true, DosError(r.error)};
+  if (r.fd < 0) {
+    Dos().open_failure = path + ": " + r.why;
+    return {true, DosError(r.error)};
+  }
+  Dos().open_failure.clear();
   return NewHandle(r.fd);
 }
 
@@ -85,6 +93,7 @@ DosResult OpenFile(const std::string& path, HostFileAccess access, bool create =
 void DosInit() {
   DosCloseAll();
   Dos().args.clear();
+  Dos().open_failure.clear();
 }
 
 void DosCloseAll() {
@@ -108,11 +117,22 @@ std::string FindIn(const std::string& dir, const std::string& name) {
 
 bool Plain(const std::string& name) { return !name.empty() && name.find('/') == std::string::npos; }
 
-// Where a new file of that name goes: over an existing one in the write
-// folder, else new there (the folder made when missing).
+// Whether a plain name is looked for and made in the write folder. Beside
+// the data it holds everything; as the user's cache folder, only the
+// program's own cache files, so that nothing there stands in for a data file.
+bool InWriteFolder(const std::string& name) {
+  const DosState& d = Dos();
+  if (d.write_dir == d.data_dir) return true;
+  for (const std::string& c : d.cache_files)
+    if (strcasecmp(c.c_str(), name.c_str()) == 0) return true;
+  return false;
+}
+
+// Where a new file of that name goes: over an existing one in its folder,
+// else new there (the cache folder made when missing).
 std::string CreatePath(const std::string& name) {
   if (!Plain(name)) return name;
-  const std::string& dir = Dos().write_dir;
+  const std::string& dir = InWriteFolder(name) ? Dos().write_dir : Dos().data_dir;
   std::string found = FindIn(dir, name);
   if (!found.empty()) return found;
   if (dir != ".") HostMakeFolders(dir);
@@ -127,28 +147,49 @@ std::string InstalledDataFolder() {
   return (slash == std::string::npos ? std::string(".") : bin.substr(0, slash)) + "/share/odemo";
 }
 
+// The build's own data, beside the program in its build folder.
+std::string BuildDataFolder() {
+  std::string bin = HostProgramFolder();
+  return bin.empty() ? std::string() : bin + "/data";
+}
+
 std::string CacheFolder() {
-  const std::string xdg = HostEnv("XDG_CACHE_HOME");
-  if (!xdg.empty() && xdg[0] == '/') return xdg + "/odemo";
-  const std::string home = HostEnv("HOME");
-  if (!home.empty() && home[0] == '/') return home + "/.cache/odemo";
-  return {};
+  const std::string base = HostXdgFolder("XDG_CACHE_HOME", ".cache");
+  return base.empty() ? base : base + "/odemo";
 }
 
 }  // namespace
 
 bool DosFindFolders(const MachineConfig& config, std::string* error) {
   DosState& d = Dos();
-  d.data_dir = d.write_dir = ".";
+  d.data_dir = std::string(".");  // a new string: assigning the literal made GCC 12 warn (-Wrestrict)
+  d.cache_files = config.cache_files;
   if (!config.data_dir.empty()) {
     if (!HostIsFolder(config.data_dir)) {
       *error = "--data: " + config.data_dir + " is not a folder";
       return false;
     }
     d.data_dir = config.data_dir;
-  } else if (!config.data_marker.empty() && FindIn(".", config.data_marker).empty()) {
-    std::string installed = InstalledDataFolder();
-    if (!installed.empty() && !FindIn(installed, config.data_marker).empty()) d.data_dir = installed;
+  } else if (!config.data_marker.empty()) {
+    // The current folder, the build's data when this is the program in its
+    // build folder, the installed data: the first that holds the marker.
+    std::vector<std::string> dirs = {"."};
+    if (std::string b = BuildDataFolder(); !b.empty() && HostIsFolder(b)) dirs.push_back(b);
+    if (std::string i = InstalledDataFolder(); !i.empty()) dirs.push_back(i);
+    std::string searched;
+    for (const std::string& dir : dirs) {
+      if (!FindIn(dir, config.data_marker).empty()) {
+        d.data_dir = dir;
+        searched.clear();
+        break;
+      }
+      searched += (searched.empty() ? "" : ", ") + dir;
+    }
+    if (!searched.empty()) {
+      *error = "no data files (" + config.data_marker + ") in " + searched +
+               "; --data DIR names another folder";
+      return false;
+    }
   }
   d.write_dir = d.data_dir;
   if (!HostFolderWritable(d.data_dir)) {
@@ -159,6 +200,7 @@ bool DosFindFolders(const MachineConfig& config, std::string* error) {
 }
 
 const std::string& DosDataFolder() { return Dos().data_dir; }
+const std::string& DosOpenFailure() { return Dos().open_failure; }
 const std::string& DosWriteFolder() { return Dos().write_dir; }
 
 std::string ResolveDosName(const std::string& name) {
@@ -168,7 +210,7 @@ std::string ResolveDosName(const std::string& name) {
   if (!Plain(name)) return name;
   DosState& d = Dos();
   std::string found;
-  if (d.write_dir != d.data_dir) found = FindIn(d.write_dir, name);
+  if (d.write_dir != d.data_dir && InWriteFolder(name)) found = FindIn(d.write_dir, name);
   if (found.empty()) found = FindIn(d.data_dir, name);
   if (!found.empty()) return found;
   return d.data_dir == "." ? name : d.data_dir + "/" + name;
@@ -184,7 +226,6 @@ DosResult DosOpen(const std::string& name, uint8_t access_code) {
   }
   std::string path = ResolveDosName(name);
   if (path.empty()) return {true, kDosFileNotFound};
-  if (HostIsFolder(path)) return {true, kDosAccessDenied};
   const SessionFiles& f = Session();
   if (f.hide && f.created.count(Normal(path)) && !f.created_this_run.count(Normal(path)))
     return {true, kDosFileNotFound};
@@ -194,7 +235,6 @@ DosResult DosOpen(const std::string& name, uint8_t access_code) {
 DosResult DosCreate(const std::string& name, uint16_t attributes) {
   std::string path = CreatePath(name);
   if (path.empty()) return {true, kDosPathNotFound};
-  if (HostIsFolder(path)) return {true, kDosAccessDenied};
   const DosResult r = OpenFile(path, HostFileAccess::ReadWrite, true, attributes & 1);  // bit 0: read-only
   if (!r.carry) {
     Session().created.insert(Normal(path));

@@ -45,13 +45,18 @@ DosResult DosDelete(const std::string& name);
 // existing one, in one step: there is no moment without either file.
 DosResult DosRename(const std::string& from, const std::string& to);
 
-// The data folder: --data, else the current folder when it holds the
-// config's data_marker file, else the installed one (share/odemo beside the
-// program's folder) when that does; the current folder otherwise. The write
-// folder is the data folder when writable, else $XDG_CACHE_HOME/odemo (or
-// ~/.cache/odemo). False with a message when --data names no folder.
+// The data folder: --data, else the first that holds the config's
+// data_marker file of the current folder, the build's data (data/ beside
+// the program in its build folder) and the installed one (share/odemo beside
+// the program's folder); the current folder when there is no marker. The
+// write folder is the data folder when writable, else $XDG_CACHE_HOME/odemo
+// (or ~/.cache/odemo), which holds only the config's cache_files. False with
+// a message when --data names no folder or no folder holds the marker.
 bool DosFindFolders(const MachineConfig& config, std::string* error);
 const std::string& DosDataFolder();
+// Why the last open or create failed ("PATH: permission denied"); empty
+// when the last one worked.
+const std::string& DosOpenFailure();
 const std::string& DosWriteFolder();
 
 // The host path of a plain DOS name: an existing entry of the write folder or

@@ -5,6 +5,7 @@
 
 #include "platform/services/bios.h"
 #include "platform/clock.h"
+#include "platform/key_codes.h"
 #include "platform/services/console.h"
 #include "platform/devices/display.h"
 
@@ -18,7 +19,7 @@ struct KeysState {
   bool replayed = false;
 };
 
-KeysState& K() {
+KeysState& Keys() {
   static KeysState* state = new KeysState();
   return *state;
 }
@@ -26,9 +27,9 @@ KeysState& K() {
 // Scan codes for the keys the program looks at by name.
 uint16_t WithScanCode(uint16_t ch) {
   switch (ch) {
-    case 13: return 0x1C0D;
-    case 27: return 0x011B;
-    case 32: return 0x3920;
+    case kKeyEnter: return 0x1C0D;
+    case kKeyEscape: return 0x011B;
+    case kKeySpace: return 0x3920;
     default: return ch;
   }
 }
@@ -36,27 +37,27 @@ uint16_t WithScanCode(uint16_t ch) {
 }  // namespace
 
 void ScriptedKeysInit(const std::vector<ScriptedKey>& keys, bool replayed) {
-  KeysState& k = K();
+  KeysState& k = Keys();
   k.keys = keys;
   k.next = 0;
   k.replayed = replayed;
   k.source_id = AddTimedSource(TimedSource{
       [] { return NextScriptedKeyTime(); },
       [] {
-        KeysState& s = K();
+        KeysState& s = Keys();
         if (s.next < s.keys.size()) DeliverKey(s.keys[s.next++].code);
       }});
 }
 
-const std::vector<ScriptedKey>& AllKeys() { return K().keys; }
+const std::vector<ScriptedKey>& AllKeys() { return Keys().keys; }
 
 std::vector<ScriptedKey> DeliveredKeys() {
-  const KeysState& k = K();
+  const KeysState& k = Keys();
   return std::vector<ScriptedKey>(k.keys.begin(), k.keys.begin() + long(k.next));
 }
 
 int64_t NextScriptedKeyTime() {
-  KeysState& k = K();
+  KeysState& k = Keys();
   if (k.next >= k.keys.size()) return INT64_MAX;
   // Answers typed at a terminal: the text console leaves scripted keys for
   // the show, which takes those whose time has passed at once.
@@ -65,7 +66,7 @@ int64_t NextScriptedKeyTime() {
 }
 
 int64_t TypeKeyNext(uint16_t code) {
-  KeysState& k = K();
+  KeysState& k = Keys();
   const int64_t t = Now() + 1;
   // After a seek back, the run takes another way from here.
   if (k.replayed) {
@@ -80,13 +81,13 @@ int64_t TypeKeyNext(uint16_t code) {
 }
 
 void NoteConsoleKey(uint16_t code) {
-  KeysState& k = K();
+  KeysState& k = Keys();
   k.keys.insert(k.keys.begin() + long(k.next), ScriptedKey{Now(), code});
   ++k.next;
 }
 
 void TypeScrollLock(bool on) {
-  KeysState& k = K();
+  KeysState& k = Keys();
   bool will_be = ScrollLock();
   for (size_t i = k.next; i < k.keys.size(); ++i) will_be ^= k.keys[i].code == kKeyScrollLock;
   if (will_be != on) TypeKeyNext(kKeyScrollLock);

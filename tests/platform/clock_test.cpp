@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "machine_fixture.h"
+#include "tests/platform/machine_fixture.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/pacer.h"
 

@@ -72,6 +72,13 @@ TEST(PlatformOptions, DataAndVideo) {
   EXPECT_EQ(defaults.video_width, 1280);
   EXPECT_EQ(defaults.video_height, 960);
   EXPECT_EQ(pc::ParseCommandLine({"--video", "b.webm"}).error, "");
+  // A bad name is told what is wrong with it.
+  for (auto [name, says] : std::vector<std::pair<std::string, std::string>>{
+           {".mp4", "--video: \".mp4\" is an extension alone: give the file a name before it, such as show.mp4"},
+           {"out/.WEBM", "--video: \"out/.WEBM\" is an extension alone: give the file a name before it, such as show.webm"},
+           {"out/", "--video: \"out/\" names a folder, not a file: give a file name such as show.mp4"},
+           {"show.avi", "--video: \"show.avi\" is not a file name ending in .mp4 or .webm"}})
+    EXPECT_EQ(pc::ParseCommandLine({"--video", name}).error, says);
 }
 
 // The message names every key name the parser takes.

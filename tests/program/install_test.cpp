@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "run_odemo.h"
 
@@ -63,9 +65,11 @@ bool Installed::installed_ = false;
 
 TEST_F(Installed, LaysOutTheProgramItsDataAndItsDesktopFiles) {
   for (const char* f : {"bin/odemo", "bin/odemo-data", "share/odemo/AMBER.IMG", "share/odemo/AMBER.pal",
-                        "share/odemo/AMBER.TUN", "share/odemo/SKYLANCE.TUN", "share/man/man6/odemo.6",
-                        "share/applications/odemo.desktop", "share/icons/hicolor/256x256/apps/odemo.png",
-                        "share/bash-completion/completions/odemo"})
+                        "share/odemo/AMBER.TUN", "share/odemo/SKYLANCE.TUN", "share/man/man6/odemo.6.gz",
+                        "share/man/man1/odemo-data.1.gz", "share/applications/odemo.desktop",
+                        "share/metainfo/org.example.odemo.metainfo.xml", "share/icons/hicolor/16x16/apps/odemo.png",
+                        "share/icons/hicolor/48x48/apps/odemo.png", "share/icons/hicolor/256x256/apps/odemo.png",
+                        "share/bash-completion/completions/odemo", "lib/odemo/modules/odemo-video.so"})
     EXPECT_TRUE(fs::is_regular_file(Prefix() + "/" + f)) << f;
   auto version = RunOdemo({"--version"}, "/", "", RunSetting{Prefix() + "/bin/odemo", {}, false});
   EXPECT_EQ(version.exit_code, 0);
@@ -104,7 +108,48 @@ TEST_F(Installed, CachesInTheUsersCacheFolderWhenTheDataIsReadOnly) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(fs::last_write_time(home + "/.cache/odemo/AMBER.TAB"), written);
   EXPECT_FALSE(fs::exists(Data() + "/AMBER.TAB"));
+  // The cache folder holds only the cache: a file there named like a data
+  // file does not stand in for it.
+  fs::copy_file(home + "/.cache/odemo/AMBER.TAB", home + "/.cache/odemo/amber.img");
+  fs::copy_file(home + "/.cache/odemo/AMBER.TAB", home + "/.cache/odemo/AMBER.TUN");
+  r = Run(cwd, s);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
   chmod(Data().c_str(), 0755);
+}
+
+TEST_F(Installed, BashCompletesVideosPortsAndScales) {
+  // Without extglob, which a shell need not have on: a pattern of it once
+  // made --video complete nothing there.
+  std::string dir = Open("completion");
+  fs::create_directory(dir + "/shows");
+  for (const char* f : {"a.mp4", "b.WEBM", "c.txt"}) std::ofstream(dir + "/" + f) << "";
+  std::ofstream(dir + "/complete.sh")
+      << "shopt -u extglob\n"
+      << "source " << Prefix() << "/share/bash-completion/completions/odemo\n"
+      << "for w in --video --sb-port --scale; do\n"
+      << "  COMP_WORDS=(odemo $w ''); COMP_CWORD=2; _odemo\n"
+      << "  echo \"$w: $(printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' ')\"\n"
+      << "done\n";
+  std::string out;
+  FILE* p = popen(("cd " + dir + " && bash complete.sh 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  EXPECT_NE(out.find("--video: a.mp4 b.WEBM shows \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("--sb-port: 210 220 230 240 250 260 270 280 290 none \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("--scale: 1 10 11 12 13 14 15 16 2 3 4 5 6 7 8 9 \n"), std::string::npos) << out;
+}
+
+TEST_F(Installed, WithoutItsDataItSaysWhereItLooked) {
+  std::string cwd = Open("lost");
+  fs::rename(Data(), Data() + ".away");
+  auto r = Run(cwd);
+  fs::rename(Data() + ".away", Data());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "odemo: no data files (AMBER.IMG) in ., " + Data() + "; --data DIR names another folder\n");
 }
 
 TEST_F(Installed, DataInTheCurrentFolderOrNamedByDataComeFirst) {

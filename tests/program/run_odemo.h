@@ -58,6 +58,8 @@ inline RunResult RunOdemo(const std::vector<std::string>& args, const std::strin
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       close(fd);
+    // The user's own settings file stays out of the tests.
+    setenv("XDG_CONFIG_HOME", "/nonexistent-odemo-test-config", 1);
     for (const std::string& e : setting.env) {
       size_t eq = e.find('=');
       if (eq == std::string::npos) unsetenv(e.c_str());

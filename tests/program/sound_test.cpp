@@ -130,16 +130,19 @@ TEST(Sound, NoDeviceNoSoundNoHandler) {
 }
 
 TEST(Sound, SongFileErrorsEndTheProgram) {
+  // A data folder named but without the song: the demo's own message, and
+  // the cause after it.
   std::string dir = MakeRunFolder("sound-missing", false);
-  auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P2"}), dir);
+  auto r = RunOdemo(Args("rec", {"/D1", "/M4", "/P2", "--data", "."}), dir);
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_NE(r.out.find("Quillmoth Wavekeeper Error:\nErrorNum: 3 = File error (SKYLANCE.TUN)\n"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.err.find("odemo: SKYLANCE.TUN: no such file\n"), std::string::npos) << r.err;
   SongPlan bad = FourVoiceSong();
   bad.samples[0].loop = 101;
   WriteFile(dir + "/SKYLANCE.TUN", SongFile(bad));
-  r = RunOdemo(Args("rec", {"/D1", "/M4", "/P2"}), dir);
+  r = RunOdemo(Args("rec", {"/D1", "/M4", "/P2", "--data", "."}), dir);
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_NE(r.out.find("ErrorNum: 3 = File error (SKYLANCE.TUN: sample 1 loop of 101 bytes, "
                        "longer than its 100 data bytes)\n"),
@@ -173,6 +176,17 @@ TEST(Sound, ARecordingThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("odemo: --record: cannot record into plain/rec"), std::string::npos) << r.err;
+  // A new folder under one that may not be written: the folder's own error
+  // (a later check once put "No such file or directory" in its place).
+  fs::create_directories(dir + "/locked");
+  fs::permissions(dir + "/locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  testing_odemo::RunSetting nobody;
+  nobody.unprivileged = true;  // root writes anywhere
+  r = RunOdemo(Args("locked/rec", {"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", nobody);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("odemo: --record: cannot record into locked/rec: Permission denied\n"), std::string::npos)
+      << r.err;
 }
 
 // What a failed recording leaves: whole frames only (each one a readable

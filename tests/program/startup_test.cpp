@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,13 @@ TEST(CommandLine, HelpVersionAndMalformedOptions) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("/F<n>"), std::string::npos);
   EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  // Every line fits a terminal of 80 columns.
+  for (size_t start = 0, end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
+  // -h is the help too: the demo has no H switch.
+  auto h = RunOdemo({"-h"}, "/tmp");
+  EXPECT_EQ(h.exit_code, 0);
+  EXPECT_EQ(h.out, help.out);
   auto version = RunOdemo({"--version"}, "/tmp");
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("odemo ", 0), 0u);
@@ -81,6 +89,28 @@ TEST(CommandLine, HelpVersionAndMalformedOptions) {
   EXPECT_EQ(bad.exit_code, 2);
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find("--dos-kb"), std::string::npos);
+}
+
+TEST(CommandLine, SettingsFileGivesDefaultsAndNamesABadLine) {
+  namespace fs = std::filesystem;
+  std::string dir = MakeRunFolder("settings");
+  fs::create_directories(dir + "/config/odemo");
+  std::ofstream(dir + "/config/odemo/odemo.conf") << "# odemo\nheadless = yes\ntime = 10:00:00\nkeys = 1:q\n";
+  testing_odemo::RunSetting s;
+  s.env = {"XDG_CONFIG_HOME=" + dir + "/config"};
+  // The file's keys answer Q; the command line's would run the show.
+  auto r = RunOdemo({}, dir, "", s);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Choose: Q\n"), std::string::npos) << r.out;
+  r = RunOdemo({"--keys", "1:0,2:!"}, dir, "", s);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Choose: 0\n"), std::string::npos) << r.out;
+  std::ofstream(dir + "/config/odemo/odemo.conf", std::ios::app) << "scale = huge\n";
+  r = RunOdemo({"--keys", "1:q"}, dir, "", s);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "odemo: " + dir + "/config/odemo/odemo.conf:5: --scale: \"huge\" is not a scale from 1 to 16\n");
+  fs::remove_all(dir);
 }
 
 TEST(CommandLine, SoundBlasterPortsOfACardOnly) {
@@ -94,7 +124,7 @@ TEST(CommandLine, SoundBlasterPortsOfACardOnly) {
               std::string::npos) << r.err;
   }
   auto help = RunOdemo({"--help"}, "/tmp");
-  EXPECT_NE(help.out.find("210, 220 (default), 230, 240, 250,"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("210, 220 (default), 230, 240,"), std::string::npos) << help.out;
   EXPECT_EQ(RunOdemo(Args({"--sb-port", "290", "/DQ"}), "/tmp").exit_code, 0);
 }
 
@@ -104,7 +134,7 @@ TEST(CommandLine, KeyListsMergeInTimeOrder) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("Choose: Q\n"), std::string::npos) << r.out;
   auto help = RunOdemo({"--help"}, "/tmp");
-  EXPECT_NE(help.out.find("several --keys lists are"), std::string::npos);
+  EXPECT_NE(help.out.find("lists are merged and sorted by time"), std::string::npos);
 }
 
 TEST(StartUp, NamedPipesInPlaceOfDataFilesAreUnreadable) {
@@ -124,6 +154,69 @@ TEST(StartUp, NamedPipesInPlaceOfDataFilesAreUnreadable) {
     EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << "\n" << r.out;
   }
+}
+
+TEST(StartUp, AnUnreadableDataFileIsNamedWithItsCause) {
+  // The demo's own message, then what is wrong with the file.
+  namespace fs = std::filesystem;
+  struct Fault {
+    const char* kind;
+    void (*make)(const std::string& path);
+    const char* cause;
+  };
+  const Fault faults[] = {
+      {"folder", [](const std::string& p) { fs::create_directory(p); }, "a folder, not a regular file"},
+      {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, "a named pipe, not a regular file"},
+      {"loop", [](const std::string& p) { fs::create_symlink(fs::path(p).filename(), p); },
+       "a loop of symbolic links"},
+      {"unreadable",
+       [](const std::string& p) {
+         fs::copy_file(ODEMO_DATA_DIR "/" + fs::path(p).filename().string(), p);
+         chmod(p.c_str(), 0);
+       },
+       "permission denied"},
+  };
+  struct File {
+    const char* name;
+    int exit_code;
+    const char* says;
+  };
+  for (File f : {File{"AMBER.TUN", 255, "ErrorNum: 3 = File error (AMBER.TUN)\n"},
+                 File{"AMBER.IMG", 1, "Cannot open the image sheet AMBER.IMG."}}) {
+    for (const Fault& fault : faults) {
+      std::string dir = MakeRunFolder(std::string("cause-") + fault.kind + "-" + f.name);
+      fs::remove(dir + "/" + f.name);
+      fault.make(dir + "/" + f.name);
+      testing_odemo::RunSetting s = testing_odemo::TimeLimit(30);
+      s.unprivileged = true;  // root reads a file without read permission
+      auto r = RunOdemo(Args({"/D1", "/M4", "/P1", "--keys", "2:!"}), dir, "", s);
+      EXPECT_EQ(r.exit_code, f.exit_code) << f.name << " " << fault.kind << "\n" << r.out << r.err;
+      EXPECT_NE(r.out.find(f.says), std::string::npos) << f.name << " " << fault.kind << "\n" << r.out;
+      EXPECT_EQ(r.err, std::string("odemo: ") + f.name + ": " + fault.cause + "\n") << fault.kind;
+      fs::remove_all(dir);
+    }
+  }
+}
+
+TEST(StartUp, WithoutADataFolderItSaysWhereItLookedBeforeAnyQuestion) {
+  // The program outside its build tree (a copy), in a folder without data.
+  namespace fs = std::filesystem;
+  std::string dir = MakeRunFolder("nodata", false);
+  fs::copy_file(testing_odemo::OdemoProgram(), dir + "/odemo");
+  testing_odemo::RunSetting s;
+  s.binary = dir + "/odemo";
+  auto r = RunOdemo(Args({"--keys", "2:!"}), dir, "", s);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  const std::string installed = fs::path(dir).parent_path().string() + "/share/odemo";
+  EXPECT_EQ(r.err, "odemo: no data files (AMBER.IMG) in ., " + installed +
+                       "; --data DIR names another folder\n");
+  // The program in its build tree finds the build's data from any folder.
+  r = RunOdemo(Args({"/D1", "/M4", "/P1", "--keys", "1:!"}), dir);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::is_regular_file(dir + "/odemo"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing written here";
+  fs::remove_all(dir);
 }
 
 // The answers piped to the setup questions and the scripted keys are kept

@@ -32,6 +32,7 @@ struct Decoded {
   std::vector<int64_t> pts_ms;  // of every frame, in the order shown
   std::vector<uint8_t> rgb;     // the frame wanted, as RGB
   double sound_rms = 0;
+  AVRational frame_rate{0, 1};  // the stream's, as ffprobe reads it (r_frame_rate)
 };
 
 // Decodes the whole file; frame number `want` (from 0) is kept as RGB.
@@ -56,6 +57,7 @@ bool Decode(const std::string& path, size_t want, Decoded* out) {
   }
   out->width = dec[0]->width;
   out->height = dec[0]->height;
+  out->frame_rate = format->streams[index[0]]->r_frame_rate;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   double sum_sq = 0;
@@ -148,6 +150,10 @@ void Check(const Case& c) {
   EXPECT_EQ(d.audio_codec, c.audio_codec);
   EXPECT_EQ(d.width, c.width);
   EXPECT_EQ(d.height, c.height);
+  // The VGA's refresh, whose retraces every frame comes at: a millisecond
+  // clock once read as 1000 frames a second.
+  EXPECT_EQ(d.frame_rate.num, 70);
+  EXPECT_EQ(d.frame_rate.den, 1);
 
   // One video frame for every recorded frame, at its own time (the file may
   // start them all a little late: the sound encoder's lead-in).

@@ -357,8 +357,15 @@ TEST(TypedShow, PausesAndStepsLeaveTheShowAsItWas) {
   EXPECT_EQ(run.digest, run.replay_digest);
   EXPECT_GT(Number(run.log, "paused"), 1.0);
   if (run.device.empty()) return;  // no disk audio driver
-  const std::vector<std::pair<size_t, size_t>> pauses = Silences(run.device, kRate / 5);
-  ASSERT_GE(pauses.size(), 2u);  // and any underrun a loaded host gave
+  std::vector<std::pair<size_t, size_t>> pauses = Silences(run.device, kRate / 5);
+  ASSERT_GE(pauses.size(), 2u);
+  // The two pauses (1.1 s and 0.6 s) are the two longest silences; a loaded
+  // host may add shorter ones, underruns, which stop the sound where they
+  // come.
+  std::sort(pauses.begin(), pauses.end(),
+            [](auto a, auto b) { return a.second - a.first > b.second - b.first; });
+  pauses.resize(2);
+  std::sort(pauses.begin(), pauses.end());
   // The music's own steps: before the first pause's fade.
   const float music = LargestStep(run.device, FirstSound(run.device), pauses[0].first - kRate / 50);
   ASSERT_GT(music, 0.0f);

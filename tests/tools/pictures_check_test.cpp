@@ -37,6 +37,7 @@ struct Case {
   const char* file;  // the file name it is written under
   std::function<std::vector<std::string>(std::vector<uint8_t>&)> spoil;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " (" << c.file << ")"; }
 
 // Entry n of the sheet (1..57) with its bytes changed by `edit`; returns
 // the entry as it was before.

@@ -218,4 +218,17 @@ TEST(SongRender, WritesTheTicksAtTheTrueTickRate) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SongRender, TakesASongUnderAnyPath) {
+  // The demo's file names are cut at 79 characters: a longer path once
+  // failed to load. Here 300 characters, and a file name of 100.
+  std::string dir = songs_test::TempFolder("render-long") + "/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+  std::filesystem::create_directories(dir);
+  const std::string song = dir + "/" + std::string(96, 's') + ".TUN";
+  std::filesystem::copy_file(std::string(ODEMO_DATA_DIR) + "/AMBER.TUN", song);
+  auto r = songs_test::RunTool(ODEMO_DATA_TOOL, {"render", song, dir + "/out.wav", "--seconds", "1"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(songs_test::ReadBytes(dir + "/out.wav").size(), 44u + 11048u);  // 1,193,181 / 108 ticks
+  std::filesystem::remove_all(songs_test::TempFolder("render-long"));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #   (b) headless Chromium: the page (tests/web/page_test.mjs).
 set -e
 cd "$(dirname "$0")/../.."
+echo "web: building build-web/ (emscripten; about 15 s when it changed, a few minutes the first time)"
 scripts/build-web.sh >/dev/null
 echo "web (a): the golden runs of build-web/odemo-node.js"
 names="$(sed -n 's/^\([a-z][a-z0-9-]*\) .*/\1/p' tests/golden/runs.txt)"

@@ -39,12 +39,15 @@ constexpr Role kRoles[] = {{"kind", gfx::kKindEntries}, {"wing", gfx::kWingEntri
 constexpr int kMagnifiedSide = gfx::kMagnifiedLargestField + 1;
 
 std::vector<uint8_t> Record(const Picture& p) {
-  std::vector<uint8_t> r;
-  for (int v : {p.width - 1, p.height - 1}) {
-    r.push_back(static_cast<uint8_t>(v & 0xFF));
-    r.push_back(static_cast<uint8_t>(v >> 8));
+  // Sized once, then filled: growing it byte by byte and then by the
+  // pixels made GCC 12's optimiser warn of an overflow that cannot happen.
+  std::vector<uint8_t> r(4 + p.pixels.size());
+  const int sides[2] = {p.width - 1, p.height - 1};
+  for (size_t i = 0; i < 2; ++i) {
+    r[2 * i] = static_cast<uint8_t>(sides[i] & 0xFF);
+    r[2 * i + 1] = static_cast<uint8_t>(sides[i] >> 8);
   }
-  r.insert(r.end(), p.pixels.begin(), p.pixels.end());
+  std::copy(p.pixels.begin(), p.pixels.end(), r.begin() + 4);
   return r;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -37,6 +38,7 @@ struct TestScreen {
 
 // The block's place on the test screen.
 constexpr int kBlockX = 140, kBlockY = 60;
+constexpr int kLargeIcon = 256;  // the icon small ones are scaled down from
 
 class Sheet {
  public:
@@ -243,7 +245,8 @@ void DrawAll(Sheet* s, Flow& flow, const std::vector<SheetEntry>& entries, const
   flow.Section(s, "DRIFTER BLOCKS 1-12 (2X, OVER A TEST PICTURE)");
   for (int d = 1; d <= 12; ++d) {
     const SheetEntry& e = entries[44 + d];
-    std::string label = "D" + std::to_string(d);
+    std::string label = "D";
+    label += std::to_string(d);
     auto [x, y] = flow.Cell(80, 80);
     if (!s) continue;
     auto cell = [&](int r, int c) { return test.px[static_cast<size_t>((kBlockY + r) * 320 + kBlockX + c)]; };
@@ -342,6 +345,37 @@ int DrawContactSheet(const std::string& sheetPath, const std::string& pngPath,
   return 0;
 }
 
+namespace {
+
+// `big` scaled down to size x size, each pixel the area-weighted mean of
+// what it covers; colours weighted by their opacity, so that the transparent
+// background does not darken the edges.
+RgbImage ScaledDown(const RgbImage& big, int size) {
+  RgbImage small(size, size, 0, 0, 0);
+  small.alpha.assign(static_cast<size_t>(size) * size, 0);
+  const double step = double(big.width) / size;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      double sum[3] = {0, 0, 0}, opacity = 0;
+      for (int sy = int(y * step); sy < std::min(big.height, int(std::ceil((y + 1) * step))); ++sy)
+        for (int sx = int(x * step); sx < std::min(big.width, int(std::ceil((x + 1) * step))); ++sx) {
+          const double wx = std::min<double>(sx + 1, (x + 1) * step) - std::max<double>(sx, x * step);
+          const double wy = std::min<double>(sy + 1, (y + 1) * step) - std::max<double>(sy, y * step);
+          const size_t i = static_cast<size_t>(sy) * big.width + sx;
+          const double w = wx * wy * big.alpha[i] / 255.0;
+          for (int c = 0; c < 3; ++c) sum[c] += w * big.rgb[3 * i + c];
+          opacity += w;
+        }
+      if (opacity <= 0) continue;
+      auto level = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+      small.Set(x, y, level(sum[0] / opacity), level(sum[1] / opacity), level(sum[2] / opacity));
+      small.alpha[static_cast<size_t>(y) * size + x] = level(opacity / (step * step) * 255);
+    }
+  return small;
+}
+
+}  // namespace
+
 int DrawIcon(const std::string& sheetPath, const std::string& pngPath, const std::string& palettePath,
              int size, std::ostream& out, std::ostream& err) {
   std::vector<uint8_t> file;
@@ -363,6 +397,10 @@ int DrawIcon(const std::string& sheetPath, const std::string& pngPath, const std
     return 1;
   }
   // The logo's pixels as whole squares, centred; colour 0 is transparent.
+  // Where squares of two pixels or more do not fit, the 256-pixel icon is
+  // drawn and scaled down: the logo fills small icons as it fills that one.
+  const int final_size = size;
+  if (std::min(size / v.width, size / v.height) < 2) size = kLargeIcon;
   const int scale = std::max(1, std::min(size / v.width, size / v.height));
   RgbImage icon(size, size, 0, 0, 0);
   icon.alpha.assign(static_cast<size_t>(size) * size, 0);
@@ -376,11 +414,12 @@ int DrawIcon(const std::string& sheetPath, const std::string& pngPath, const std
       icon.Set(x, y, up(c[0]), up(c[1]), up(c[2]));
       icon.alpha[static_cast<size_t>(y) * size + x] = 255;
     }
+  if (final_size != size) icon = ScaledDown(icon, final_size);
   if (!WritePng(pngPath, icon, why)) {
     err << "odemo-data: " << why << "\n";
     return 1;
   }
-  out << pngPath << ": icon of " << size << " x " << size << " from the title logo\n";
+  out << pngPath << ": icon of " << final_size << " x " << final_size << " from the title logo\n";
   return 0;
 }
 

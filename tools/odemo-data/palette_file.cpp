@@ -12,7 +12,9 @@ namespace {
 const char* const kComponent[3] = {"red", "green", "blue"};
 
 std::string Triple(const Rgb& c) {
-  return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")";
+  std::string s = "(";
+  for (size_t i = 0; i < 3; ++i) s += std::to_string(c[i]) + (i < 2 ? "," : ")");
+  return s;
 }
 
 // Reads the 256 entries as the demo does (gfx/palette_file.h), noting every

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -109,10 +110,27 @@ int SongRender(const std::vector<std::string>& args, std::ostream& out, std::ost
     return 1;
   }
 
+  // The demo's file names are DOS names of at most 79 characters: the song
+  // is handed over as a short name in a scratch folder, a link to the file.
+  std::error_code ec;
+  std::string scratch = (std::filesystem::temp_directory_path(ec) / "odemo-render-XXXXXX").string();
+  if (ec || !mkdtemp(scratch.data())) {
+    err << "render: cannot make a scratch folder in " << std::filesystem::temp_directory_path(ec).string() << "\n";
+    return 1;
+  }
+  std::filesystem::create_symlink(std::filesystem::absolute(files[0], ec), scratch + "/SONG.TUN", ec);
+  struct Remove {
+    std::string dir;
+    ~Remove() {
+      std::error_code e;
+      std::filesystem::remove_all(dir, e);
+    }
+  } remove_scratch{scratch};
   pc::MachineConfig cfg;
   cfg.headless = true;
   cfg.dos_kb = 640;
   cfg.sb_port = 0x220;
+  cfg.data_dir = scratch;
   std::vector<uint8_t> capture;
   uint32_t tick_rate = 0;
   int code = 0;
@@ -121,7 +139,7 @@ int SongRender(const std::vector<std::string>& args, std::ostream& out, std::ost
     sound::SoundModuleInit();
     sound::Song* song = nullptr;
     sound::NewSong(song);
-    sound::LoadSong(song, files[0]);
+    sound::LoadSong(song, "SONG.TUN");
     sound::InitSoundDevices(sound::kSoundBlaster);
     sound::StartTimer(uint16_t(rate));
     sound::SetVoiceCount(shift);

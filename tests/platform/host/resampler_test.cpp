@@ -43,6 +43,11 @@ double Level(const std::vector<float>& x, double rate, double f, size_t from, si
 struct Case {
   double in_rate, out_rate;
 };
+// Shown in test names and failures as "From11048Hz_To48000Hz" (whole hertz).
+std::string CaseName(const Case& c) {
+  return "From" + std::to_string(std::lround(c.in_rate)) + "Hz_To" + std::to_string(std::lround(c.out_rate)) + "Hz";
+}
+void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 
 class ResamplerTest : public testing::TestWithParam<Case> {};
 
@@ -94,6 +99,7 @@ TEST_P(ResamplerTest, OutputIsTheInputAtEachOutputInstant) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, ResamplerTest,
                          testing::Values(Case{4000, 48000}, Case{1193181.0 / 108, 48000},
-                                         Case{1193181.0 / 75, 44100}));
+                                         Case{1193181.0 / 75, 44100}),
+                         [](const auto& p) { return CaseName(p.param); });
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/host/page_host.h"
+#include "platform/host/page/page_host.h"
 #include "platform/host/terminal.h"
 #include "platform/services/font8x8.h"
 

@@ -5,7 +5,7 @@
 #include "platform/services/bios.h"
 #include "platform/clock.h"
 #include "platform/devices/ports.h"
-#include "machine_fixture.h"
+#include "tests/platform/machine_fixture.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "platform/clock.h"
 #include "platform/host/audio_out.h"
 #include "platform/host/host_audio.h"
-#include "platform/host/page_host.h"
+#include "platform/host/page/page_host.h"
 
 namespace pc {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/devices/vga.h"
 
-#include "machine_fixture.h"
+#include "tests/platform/machine_fixture.h"
 #include "platform/clock.h"
 #include "platform/devices/ports.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "machine_fixture.h"
+#include "tests/platform/machine_fixture.h"
 #include "platform/services/bgi.h"
 #include "platform/clock.h"
 #include "platform/devices/memory.h"

@@ -4,6 +4,9 @@
 // read at (within the band device_rate.h reads at the nominal rate).
 #include "platform/host/fill_control.h"
 
+#include <cmath>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +18,13 @@ struct Case {
   double rate_error;  // of the measured rate, as a fraction
   int frames;         // a callback's
 };
+// Shown in test names and failures as "RateErrorPlus0p2pc_1024Frames".
+std::string CaseName(const Case& c) {
+  const long tenths = std::lround(std::abs(c.rate_error) * 1000);
+  return std::string("RateError") + (c.rate_error < 0 ? "Minus" : "Plus") + std::to_string(tenths / 10) +
+         "p" + std::to_string(tenths % 10) + "pc_" + std::to_string(c.frames) + "Frames";
+}
+void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 
 class FillControlTest : public testing::TestWithParam<Case> {};
 
@@ -44,6 +54,7 @@ TEST_P(FillControlTest, BringsTheFillToItsTargetAndHoldsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, FillControlTest,
                          testing::Values(Case{0.001, 1024}, Case{-0.001, 1024}, Case{0.0005, 512},
-                                         Case{-0.001, 16384}, Case{0, 480}, Case{0.001, 480}));
+                                         Case{-0.001, 16384}, Case{0, 480}, Case{0.001, 480}),
+                         [](const auto& p) { return CaseName(p.param); });
 
 }  // namespace

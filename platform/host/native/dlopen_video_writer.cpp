@@ -1,14 +1,16 @@
 // video_writer.h through the video module, loaded at the first VideoStart.
 // The module's place is fixed when the program is built: where this build
 // tree made it for the tree's own programs, else beside the installed program
-// (lib/odemo/ next to its bin/).
+// (lib/odemo/modules/ next to its bin/).
 #include <dlfcn.h>
 
 #include <atomic>
 #include <filesystem>
 
 #include "platform/host/host_files.h"
-#include "platform/host/video_module.h"
+#include "platform/host/native/video_module.h"
+#include "platform/host/native/video_progress.h"
+#include "platform/machine.h"
 #include "platform/host/video_writer.h"
 
 namespace pc {
@@ -57,7 +59,9 @@ bool VideoStart(const std::string& path, int width, int height, std::string* err
     *error = path + ": " + why;
     return false;
   }
-  return m->start(path, width, height, error);
+  if (!m->start(path, width, height, error)) return false;
+  VideoProgressStart(ScriptedEnd(Config().keys));
+  return true;
 }
 
 bool VideoActive() {
@@ -74,14 +78,19 @@ void VideoAddSamples(const float* samples, size_t count) {
 }
 
 void VideoAddFrame(const DisplayFrame& frame) {
-  if (const VideoModule* m = loaded.load()) m->add_frame(frame);
+  if (const VideoModule* m = loaded.load(); m && m->active()) {
+    m->add_frame(frame);
+    VideoProgressFrame(frame.time_ns);
+  }
 }
 
 void VideoEndAt(int64_t end_ns) {
+  VideoProgressEnd();
   if (const VideoModule* m = loaded.load()) m->end_at(end_ns);
 }
 
 void VideoFinish() {
+  VideoProgressEnd();
   if (const VideoModule* m = loaded.load()) m->finish();
 }
 

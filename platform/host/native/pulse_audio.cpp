@@ -3,7 +3,7 @@
 // underflows are known here, which SDL does not report. When the server goes
 // away, a keeper thread drains the queue at the device's rate in its place,
 // so the show keeps its time, and joins the server again once it is back.
-#include "platform/host/pulse_audio.h"
+#include "platform/host/native/pulse_audio.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -45,13 +45,13 @@ struct PulseState {
   bool closing = false;
 };
 
-PulseState& P() {
+PulseState& Pulse() {
   static PulseState* state = new PulseState();
   return *state;
 }
 
 void Lost() {
-  PulseState& p = P();
+  PulseState& p = Pulse();
   if (!p.ready || p.lost.exchange(true)) return;
   p.latency_ns = -1;
   std::lock_guard<std::mutex> lock(p.mutex);
@@ -89,7 +89,7 @@ void StreamState(pa_stream* s, void* loop) {
 // The server asks for `bytes`: the latency first (what is queued there
 // until a sample written now is heard), then the queue's samples.
 void Write(pa_stream* s, size_t bytes, void*) {
-  PulseState& p = P();
+  PulseState& p = Pulse();
   pa_usec_t usec = 0;
   int negative = 0;
   if (pa_stream_get_latency(s, &usec, &negative) == 0) p.latency_ns = negative ? 0 : int64_t(usec) * 1000;
@@ -102,7 +102,7 @@ void Write(pa_stream* s, size_t bytes, void*) {
   }
 }
 
-void Underflow(pa_stream*, void*) { ++P().underflows; }
+void Underflow(pa_stream*, void*) { ++Pulse().underflows; }
 
 void Disconnect(Connection& c) {
   if (!c.loop) return;
@@ -193,7 +193,7 @@ bool Connect(PulseState& p, std::string* why) {
 // (what is drained is not heard), and every second the server is asked for
 // again. Ends when the device closes.
 void Keep() {
-  PulseState& p = P();
+  PulseState& p = Pulse();
   std::unique_lock<std::mutex> lock(p.mutex);
   for (;;) {
     p.cv.wait(lock, [&] { return p.closing || p.lost; });
@@ -241,7 +241,7 @@ void Keep() {
 bool PulseAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostAudioFormat* got,
                     std::string* why) {
   PulseAudioClose();
-  PulseState& p = P();
+  PulseState& p = Pulse();
   p.pull = pull;
   p.rate = wanted_rate_hz;
   p.buffer_frames = buffer_frames;
@@ -259,7 +259,7 @@ bool PulseAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostA
 }
 
 void PulseAudioClose() {
-  PulseState& p = P();
+  PulseState& p = Pulse();
   if (!p.keeper.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(p.mutex);
@@ -271,9 +271,9 @@ void PulseAudioClose() {
   Disconnect(p.c);
 }
 
-bool PulseAudioIsOpen() { return P().keeper.joinable(); }
-int64_t PulseAudioLatencyNs() { return P().latency_ns; }
-uint64_t PulseAudioUnderflows() { return P().underflows; }
-int PulseAudioSession() { return P().lost ? -1 : P().rejoins.load(); }
+bool PulseAudioIsOpen() { return Pulse().keeper.joinable(); }
+int64_t PulseAudioLatencyNs() { return Pulse().latency_ns; }
+uint64_t PulseAudioUnderflows() { return Pulse().underflows; }
+int PulseAudioSession() { return Pulse().lost ? -1 : Pulse().rejoins.load(); }
 
 }  // namespace pc

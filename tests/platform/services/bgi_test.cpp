@@ -1,6 +1,6 @@
 #include "platform/services/bgi.h"
 
-#include "machine_fixture.h"
+#include "tests/platform/machine_fixture.h"
 #include "platform/services/bios.h"
 #include "platform/devices/display.h"
 #include "platform/devices/memory.h"

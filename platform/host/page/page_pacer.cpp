@@ -25,7 +25,7 @@
 #include "platform/services/bios.h"
 #include "platform/services/keys.h"
 #include "platform/host/pacer.h"
-#include "platform/host/page_host.h"
+#include "platform/host/page/page_host.h"
 
 namespace pc {
 namespace {

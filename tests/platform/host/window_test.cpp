@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -189,6 +190,16 @@ TEST_P(WindowTest, ShowsThePictureThroughTheDacAndTakesScreenshots) {
   pc::DisplayInjectInput(pc::kInputScreenshotKey);
   RunUntil([&] { return CountShots(dir_) == 2; });
   EXPECT_EQ(CountShots(dir_), 2);
+  // A folder that cannot be written (a file in the way): the title says so.
+  std::ofstream(dir_ / "not-a-folder") << "x";
+  setenv("XDG_PICTURES_DIR", (dir_ / "not-a-folder").c_str(), 1);
+  pc::DisplayInjectInput(pc::kInputScreenshotKey);
+  RunUntil([&] { return pc::DisplayTitle().find("not written") != std::string::npos; });
+  unsetenv("XDG_PICTURES_DIR");
+  EXPECT_NE(pc::DisplayTitle().find("odemo - screenshot not written: " + (dir_ / "not-a-folder" / "odemo").string()),
+            std::string::npos)
+      << pc::DisplayTitle();
+  EXPECT_NE(pc::DisplayTitle().find(": Not a directory"), std::string::npos) << pc::DisplayTitle();
 
   // Alt+Enter: full screen, here on a desktop without a window manager as a
   // borderless window the size of the screen; again: the window as it was.

@@ -8,7 +8,7 @@
 #include "platform/devices/display.h"
 #include "platform/clock.h"
 #include "platform/host/pacer.h"
-#include "platform/host/page_host.h"
+#include "platform/host/page/page_host.h"
 #include "platform/machine.h"
 #include "platform/services/keys.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <set>
 
-#include "machine_fixture.h"
+#include "tests/platform/machine_fixture.h"
 #include "platform/services/bgi.h"
 #include "platform/devices/memory.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/wayland_seat.h"
+#include "platform/host/native/wayland_seat.h"
 
 #include <wayland-client.h>
 

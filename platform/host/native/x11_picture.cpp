@@ -1,4 +1,4 @@
-#include "platform/host/x11_picture.h"
+#include "platform/host/native/x11_picture.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -21,14 +21,25 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "platform/host/video_module.h"
+#include "platform/devices/vga.h"
+#include "platform/host/native/video_module.h"
 #include "platform/host/video_writer.h"
 
 namespace pc {
 namespace {
 
 constexpr int kSoundRateHz = 48000;  // both AAC and Opus take it
-constexpr AVRational kMs = {1, 1000};
+// The picture's clock: the VGA's refresh. The show's frames all come at its
+// retraces, so every frame keeps its own time exactly, and the stream's rate
+// reads as the refresh (70 frames a second, most of them held), where a
+// millisecond clock read as 1000.
+constexpr AVRational kRefresh = {1, int(kVgaFramesPerSecond)};
+constexpr int64_t kNsPerRefresh = 1'000'000'000 / kVgaFramesPerSecond;
+
+// Machine time from the first frame, in refreshes, to the nearest.
+int64_t RefreshesSince(int64_t first_ns, int64_t t_ns) {
+  return ((t_ns - first_ns) * kVgaFramesPerSecond + 500'000'000) / 1'000'000'000;
+}
 // Frames waiting for the encoder; the display waits when this many are queued.
 constexpr size_t kMaxQueued = 16;
 // Samples kept from before the first frame (they may still be needed).
@@ -183,11 +194,11 @@ struct VideoState {
   uint64_t frames_written = 0;
   uint64_t samples_taken = 0;     // input samples seen (from sound_start_ns)
   int64_t sound_out = 0;          // samples at 48 kHz given to the encoder
-  std::vector<std::pair<int64_t, int64_t>> durations;  // pts -> duration, in ms
+  std::vector<std::pair<int64_t, int64_t>> durations;  // pts -> duration, in refreshes
   bool failed = false;
 };
 
-VideoState& V() {
+VideoState& Writer() {
   static VideoState* state = new VideoState();
   return *state;
 }
@@ -231,9 +242,9 @@ void Drain(VideoState& v, AVCodecContext* enc, AVStream* stream) {
 // The held frame, lasting until machine time `until_ns`.
 void SendHeld(VideoState& v, int64_t until_ns) {
   if (!v.held || v.failed) return;
-  int64_t pts = (v.held->time_ns - v.first_ns + 500'000) / 1'000'000;
+  int64_t pts = RefreshesSince(v.first_ns, v.held->time_ns);
   if (pts <= v.last_pts) pts = v.last_pts + 1;  // strictly rising, whatever the rounding
-  int64_t end = (until_ns - v.first_ns + 500'000) / 1'000'000;
+  int64_t end = RefreshesSince(v.first_ns, until_ns);
   v.last_pts = pts;
   v.durations.emplace_back(pts, std::max<int64_t>(1, end - pts));
   if (v.durations.size() > 64) v.durations.erase(v.durations.begin());
@@ -293,7 +304,7 @@ void Complete(VideoState& v, int64_t end_ns) {
     Fail(v, "the show showed no picture");
     return;
   }
-  if (v.held) end_ns = std::max(end_ns, v.held->time_ns + 1'000'000);
+  if (v.held) end_ns = std::max(end_ns, v.held->time_ns + kNsPerRefresh);
   SendHeld(v, end_ns);
   avcodec_send_frame(v.venc, nullptr);
   Drain(v, v.venc, v.vstream);
@@ -325,7 +336,7 @@ void Complete(VideoState& v, int64_t end_ns) {
 }
 
 void WriterLoop() {
-  VideoState& v = V();
+  VideoState& v = Writer();
   std::vector<float> samples;
   for (;;) {
     std::unique_ptr<DisplayFrame> frame;
@@ -425,8 +436,8 @@ bool Open(VideoState& v, int width, int height, std::string* error) {
   v.venc->height = height;
   v.venc->pix_fmt = AV_PIX_FMT_YUV420P;
   v.venc->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-  v.venc->time_base = kMs;  // frames at their own times, to the millisecond
-  v.venc->framerate = {70, 4};  // a hint for the rate control only
+  v.venc->time_base = kRefresh;
+  v.venc->framerate = {int(kVgaFramesPerSecond), 4};  // a hint for the rate control only
   v.venc->colorspace = AVCOL_SPC_BT470BG;
   v.venc->color_primaries = AVCOL_PRI_BT470BG;
   v.venc->color_trc = AVCOL_TRC_GAMMA22;
@@ -444,6 +455,9 @@ bool Open(VideoState& v, int width, int height, std::string* error) {
     av_dict_set(&vopts, "crf", "18", 0);
   }
   if (!OpenEncoder(v, v.venc, vc, &v.vstream, &vopts, error)) return false;
+  // WebM keeps times in milliseconds whatever the stream's clock: the track's
+  // default frame length, one refresh, tells readers the rate instead.
+  if (webm) v.vstream->avg_frame_rate = av_inv_q(kRefresh);
 
   v.aenc = avcodec_alloc_context3(ac);
   v.aenc->sample_fmt = ac->sample_fmts ? ac->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
@@ -491,7 +505,7 @@ bool Open(VideoState& v, int width, int height, std::string* error) {
 
 bool VideoStart(const std::string& path, int width, int height, std::string* error) {
   VideoFinish();
-  VideoState& v = V();
+  VideoState& v = Writer();
   v.path = path;
   v.failed = false;
   v.first_ns = v.last_pts = v.end_ns = -1;
@@ -517,10 +531,10 @@ bool VideoStart(const std::string& path, int width, int height, std::string* err
   return true;
 }
 
-bool VideoActive() { return V().active; }
+bool VideoActive() { return Writer().active; }
 
 void VideoSetSound(int rate_hz, int64_t start_ns) {
-  VideoState& v = V();
+  VideoState& v = Writer();
   if (!v.active) return;
   std::lock_guard<std::mutex> lock(v.mutex);
   if (v.in_rate != 0) return;
@@ -536,7 +550,7 @@ void VideoSetSound(int rate_hz, int64_t start_ns) {
 }
 
 void VideoAddSamples(const float* samples, size_t count) {
-  VideoState& v = V();
+  VideoState& v = Writer();
   if (!v.active || count == 0) return;
   {
     std::lock_guard<std::mutex> lock(v.mutex);
@@ -552,7 +566,7 @@ void VideoAddSamples(const float* samples, size_t count) {
 }
 
 void VideoAddFrame(const DisplayFrame& frame) {
-  VideoState& v = V();
+  VideoState& v = Writer();
   if (!v.active) return;
   auto copy = std::make_unique<DisplayFrame>(frame);
   std::unique_lock<std::mutex> lock(v.mutex);
@@ -564,13 +578,13 @@ void VideoAddFrame(const DisplayFrame& frame) {
 }
 
 void VideoEndAt(int64_t end_ns) {
-  VideoState& v = V();
+  VideoState& v = Writer();
   std::lock_guard<std::mutex> lock(v.mutex);
   v.end_ns = end_ns;
 }
 
 void VideoFinish() {
-  VideoState& v = V();
+  VideoState& v = Writer();
   if (!v.active) return;
   {
     std::lock_guard<std::mutex> lock(v.mutex);

@@ -18,7 +18,7 @@ class OplTest : public MachineTest {
   // Channel 0 as a held level; `wait` decides whether the oscillator runs.
   // `tick_ahead_ms` takes a tick's level during the key-on, at a time that
   // far ahead of the clock (as the sound device runs ticks in real time).
-  void SetUp(bool wait, int tick_ahead_ms = 0) {
+  void StartHeldChannel(bool wait, int tick_ahead_ms = 0) {
     for (auto [r, v] : {std::pair{0x20, 0x21}, {0x60, 0xF0}, {0x80, 0xF0}, {0xC0, 0x01}, {0xE0, 0x00},
                         {0x43, 0x3F}, {0xB0, 0x00}, {0xA0, 0x00}, {0xA0, 0x8F}, {0xB0, 0x2E}})
       Write(uint8_t(r), uint8_t(v));
@@ -42,7 +42,7 @@ TEST_F(OplTest, SilentUntilWritten) {
 }
 
 TEST_F(OplTest, SetUpLeavesAHeldLevelThatRegister40hScales) {
-  SetUp(true);
+  StartHeldChannel(true);
   float held = LevelAfterMs(10);
   EXPECT_GT(std::fabs(held), 0.05f);
   for (int ms : {5, 50, 200}) EXPECT_FLOAT_EQ(LevelAfterMs(ms), held) << "held, not a tone";
@@ -62,16 +62,16 @@ TEST_F(OplTest, SetUpLeavesAHeldLevelThatRegister40hScales) {
 TEST_F(OplTest, WritesTakeEffectAtTheirMachineTime) {
   // Without the 3 ms of key-on the oscillator never leaves its start: the
   // level it is held at is next to nothing.
-  SetUp(false);
+  StartHeldChannel(false);
   EXPECT_LT(std::fabs(LevelAfterMs(10)), 0.02f);
 }
 
 TEST_F(OplTest, ATickAheadOfTheClockKeepsTheSetUpsSpacing) {
-  SetUp(true);
+  StartHeldChannel(true);
   float held = LevelAfterMs(10);
   pc::Opl2Init();
   // A tick 40 ms ahead during the 3 ms key-on must not lengthen it.
-  SetUp(true, 40);
+  StartHeldChannel(true, 40);
   EXPECT_FLOAT_EQ(LevelAfterMs(10), held);
 }
 

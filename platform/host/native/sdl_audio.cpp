@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/pulse_audio.h"
+#include "platform/host/native/pulse_audio.h"
 
 namespace pc {
 namespace {

@@ -64,7 +64,7 @@ struct PacerState {
   PaceStats stats;
 };
 
-PacerState& P() {
+PacerState& Pacer() {
   static PacerState* state = new PacerState();
   return *state;
 }
@@ -126,7 +126,7 @@ void SleepUntil(PacerState& p, int64_t machine) {
 }  // namespace
 
 void HostPaceStart() {
-  P() = PacerState{};
+  Pacer() = PacerState{};
   HostFineSleeps();
 }
 
@@ -169,7 +169,7 @@ bool Seeking(PacerState& p, int64_t machine_ns) {
 }
 
 void HostPaceTo(int64_t machine_ns) {
-  PacerState& p = P();
+  PacerState& p = Pacer();
   if (p.rewind_to >= 0) {
     const int64_t to = p.rewind_to;
     p.rewind_to = -1;
@@ -203,16 +203,16 @@ void HostPaceTo(int64_t machine_ns) {
 }
 
 int64_t HostPacedNow() {
-  const PacerState& p = P();
+  const PacerState& p = Pacer();
   return p.started ? Host(p) : 0;
 }
 
-int64_t HostPaceLeadNs() { return int64_t(P().mean_lead); }
+int64_t HostPaceLeadNs() { return int64_t(Pacer().mean_lead); }
 
-PaceStats HostPaceStats() { return P().stats; }
+PaceStats HostPaceStats() { return Pacer().stats; }
 
 void HostPauseKey() {
-  PacerState& p = P();
+  PacerState& p = Pacer();
   if (!p.started) return;
   if (!p.paused) {
     p.pause_host = p.pause_from = Host(p);
@@ -232,14 +232,14 @@ void HostPauseKey() {
 }
 
 void HostStepKey() {
-  PacerState& p = P();
+  PacerState& p = Pacer();
   if (p.paused) p.step = true;
 }
 
-bool HostPaused() { return P().paused; }
+bool HostPaused() { return Pacer().paused; }
 
 void HostSeekTo(int64_t machine_ns) {
-  PacerState& p = P();
+  PacerState& p = Pacer();
   if (p.paused) HostPauseKey();
   p.seek_to = machine_ns;
   p.seek_checked = 0;
@@ -248,7 +248,7 @@ void HostSeekTo(int64_t machine_ns) {
 }
 
 void HostSeekKey(int64_t by_ns) {
-  PacerState& p = P();
+  PacerState& p = Pacer();
   if (!p.started || p.seek_to >= 0) return;
   if (p.paused) HostPauseKey();
   if (by_ns > 0) HostSeekTo(Host(p) + by_ns);

@@ -3,7 +3,7 @@
 #include "platform/services/console.h"
 #include "platform/services/keys.h"
 #include "platform/services/runtime.h"
-#include "machine_fixture.h"
+#include "tests/platform/machine_fixture.h"
 
 class KeysTest : public MachineTest {
  protected:

@@ -40,8 +40,8 @@
 #include "platform/services/keys.h"
 #include "platform/host/pacer.h"
 #include "platform/host/png_writer.h"
-#include "platform/host/wayland_seat.h"
-#include "platform/host/x11_picture.h"
+#include "platform/host/native/wayland_seat.h"
+#include "platform/host/native/x11_picture.h"
 
 namespace pc {
 namespace {
@@ -558,20 +558,23 @@ class SdlWindow : public DisplayBackend {
   // F12: the picture as the program drew it (320 x 200) and as the window
   // shows it (the 4:3 area), as odemo-DATE-TIME.png and ...-4x3.png, in
   // $XDG_PICTURES_DIR/odemo/, else the current folder unless the data files
-  // are there, else the home folder. The title bar says where, for a while.
+  // are there, else the home folder. The title bar says where, or why none
+  // was written, for a while.
   void Screenshot() {
     if (!shown_) return;
     // Reading the window back and writing the files take a while (80 ms
     // under Xvfb): the machine catches up after.
-    const std::string written = WriteScreenshot();
-    if (!written.empty()) {
-      SDL_SetWindowTitle(window_, ("odemo - screenshot " + written).c_str());
-      title_until_ = SDL_GetTicks64() + 4000;
-    }
+    std::string error;
+    const std::string written = WriteScreenshot(&error);
+    const std::string title = written.empty() ? "odemo - screenshot not written: " + error
+                                              : "odemo - screenshot " + written;
+    SDL_SetWindowTitle(window_, title.c_str());
+    title_until_ = SDL_GetTicks64() + 4000;
   }
 
-  // The files' name and folder for the title; empty when not written.
-  std::string WriteScreenshot() {
+  // The files' name and folder for the title; empty when not written, with
+  // the reason in `error`.
+  std::string WriteScreenshot(std::string* error_out) {
     const std::filesystem::path folder = ScreenshotFolder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -589,6 +592,7 @@ class SdlWindow : public DisplayBackend {
     const std::string raw = (folder / (stem + ".png")).string();
     if (!WritePng(raw, kShownWidth, kShownHeight, rgb.data(), false, &error)) {
       std::fprintf(stderr, "odemo: screenshot not written: %s\n", error.c_str());
+      *error_out = Tilde(error);
       return {};
     }
     int w = 0, h = 0;
@@ -602,10 +606,14 @@ class SdlWindow : public DisplayBackend {
       if (!WritePng((folder / (stem + "-4x3.png")).string(), a.w, a.h, area.data(), false, &error))
         std::fprintf(stderr, "odemo: screenshot not written: %s\n", error.c_str());
     }
-    std::string where = folder.string();
+    return stem + ".png in " + Tilde(folder.string());
+  }
+
+  // A path with the home folder as ~, for the title.
+  static std::string Tilde(const std::string& path) {
     const char* home = std::getenv("HOME");
-    if (home && *home && where.rfind(home, 0) == 0) where = "~" + where.substr(std::strlen(home));
-    return stem + ".png in " + where;
+    if (home && *home && path.rfind(home, 0) == 0) return "~" + path.substr(std::strlen(home));
+    return path;
   }
 
   static std::filesystem::path ScreenshotFolder() {
