@@ -21,11 +21,11 @@
 #include "platform/devices/display.h"
 #include "platform/host/audio_out.h"
 #include "platform/host/host_exit.h"
+#include "platform/host/pacer.h"
+#include "platform/host/page/page_host.h"
 #include "platform/options.h"
 #include "platform/services/bios.h"
 #include "platform/services/keys.h"
-#include "platform/host/pacer.h"
-#include "platform/host/page/page_host.h"
 
 namespace pc {
 namespace {
