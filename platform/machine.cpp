@@ -38,14 +38,28 @@ std::string ToHex(int v) {
   return b;
 }
 
-// --record's keys.txt and --save-keys: the run's keys, after a comment with
-// the command line that replays the run.
+// --record's keys.txt and --save-keys: the run's keys (RunKeysText).
 void SaveKeys(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     RecordingFailed("cannot write " + path);
     return;
   }
+  const std::string text = RunKeysText(std::filesystem::path(path).filename().string());
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+    RecordingFailed("cannot write " + path);
+}
+
+uint32_t HostTimeOfDay() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return uint32_t(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+}
+
+}  // namespace
+
+std::string RunKeysText(const std::string& file_name) {
   const uint32_t t = BiosStartTimeOfDay();
   std::string replay = "odemo --headless";
   char time[32];
@@ -62,21 +76,10 @@ void SaveKeys(const std::string& path) {
     replay += ' ';
     replay += ParamStr(i);
   }
-  replay += " --keys @" + std::filesystem::path(path).filename().string();
-  const std::string text = "# The keys of a run, at their machine times. It goes again as\n# " + replay + "\n" +
-                           FormatKeySpec(DeliveredKeys());
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
-    RecordingFailed("cannot write " + path);
+  replay += " --keys @" + file_name;
+  return "# The keys of a run, at their machine times. It goes again as\n# " + replay + "\n" +
+         FormatKeySpec(DeliveredKeys());
 }
-
-uint32_t HostTimeOfDay() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return uint32_t(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
-}
-
-}  // namespace
 
 bool MachineInit(const MachineConfig& config, std::string* error) {
   std::string why;

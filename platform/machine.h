@@ -17,6 +17,10 @@ void MachineShutdown(bool keep_window = false);
 // at each seek back, until it ends; answers its exit code.
 int MachineRun(MachineConfig config, const std::vector<std::string>& program_args, void (*program)());
 const MachineConfig& Config();
+// The run's keys delivered so far, in the --keys syntax, after a comment
+// with the command line that replays the run headless from `file_name`
+// (--keys @file_name): what --save-keys and --record's keys.txt hold.
+std::string RunKeysText(const std::string& file_name);
 // A part of the --record recording could not be written (said already on
 // standard error; its index and sound files are removed at shutdown).
 bool MachineRecordingFailed();

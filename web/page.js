@@ -13,6 +13,8 @@
     '#aaaaaa', '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55',
     '#ffffff'];
   const SCROLL_LOCK = 0x1000;
+  // The page's own keys, which the show never sees (platform/host/page_host.h).
+  const HOST_KEYS = {PAUSE: 0x2001, STEP: 0x2002, SEEK_ON: 0x2003, SEEK_BACK: 0x2004, SEEK_TO: 0x1000000};
   // The sound device's buffer (--audio-buffer: 2,064 frames at 48 kHz). The
   // worker pulls from the queue before it as the machine wakes, once a
   // round of the machine (up to 70 ms), which the queue must hold.
@@ -36,6 +38,7 @@
   // underruns of the queue before the ring and the samples it holds (-1:
   // none, a held level), whether the ring's latest samples are a held level,
   // whether the ring is filled for the start and whether the worklet began;
+  // whether the page asks for the run's keys;
   // the frames published in their
   // slots and those shown, and the frames' machine times by slot (64-bit);
   // where the sound is (64-bit pairs): the samples written to the ring with
@@ -43,7 +46,7 @@
   // latest quantum with the samples read before it.
   const SHARED = {WAKE: 0, KEYS_IN: 1, KEYS_OUT: 2, RATE: 3, SOUND_PLAYING: 4, SOUND_LATENCY_US: 5,
     SOUND_BURST: 6, WRITTEN: 7, READ: 8, UNDERRUNS: 9, PEAK: 10, PULLS: 11, QUEUE_UNDERRUNS: 12,
-    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, QUEUED: 15, HELD: 16, RING_READY: 17, BEGUN: 18, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
+    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, QUEUED: 15, HELD: 16, RING_READY: 17, BEGUN: 18, KEYS_WANTED: 19, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
     SOUND_WRITTEN_AT: 160, SOUND_READ_AT: 164, WORDS: 168, FRAME_SLOTS: 16,
     FRAME_BYTES: 320 * 200 * 4};
   const SOUND_RING_FRAMES = 1 << 16;
@@ -61,7 +64,9 @@
   // The presets of the address, as the switches: ?D=1&M=4&P=2 answer the
   // setup, F=n sets the sprites, R, L, N and S (=1 or alone: on, =0: off)
   // the display settings, time=HH:MM:SS the machine's time of day (the
-  // random numbers' seed). Answers the program's arguments, and what is
+  // random numbers' seed), keys=SECONDS:KEY,... keys at machine times (a
+  // saved run's, as --keys), start=SECONDS the show from there (a seek).
+  // Answers the program's arguments, and what is
   // wrong with the address, each naming the value it cannot use.
   const ANSWERS = {
     D: [/^[0-3Q]$/i, 'the sound device is 0 (none), 1 (Sound Blaster), 2 (AdLib), 3 (PC speaker) or Q (quit)'],
@@ -77,6 +82,10 @@
       const key = name.toUpperCase(), shown = value === '' ? name : `${name}=${value}`;
       if (name.toLowerCase() === 'time') {
         args.push('--time', value);  // the program checks it, and says so
+      } else if (name.toLowerCase() === 'keys') {
+        args.push('--keys', value);  // a saved run's keys; checked as time is
+      } else if (name.toLowerCase() === 'start') {
+        args.push('--start', value);
       } else if (ANSWERS[key]) {
         const [valid, says] = ANSWERS[key];
         if (valid.test(value)) args.push('/' + key + value);
@@ -86,7 +95,7 @@
         if (ON.includes(v)) args.push('/' + key);
         else if (!OFF.includes(v)) errors.push(`${shown}: ${key} is on (${key}=1, or ${key} alone) or off (${key}=0).`);
       } else {
-        errors.push(`${shown}: not a preset; the address takes D, M, P, F, R, L, N, S and time.`);
+        errors.push(`${shown}: not a preset; the address takes D, M, P, F, R, L, N, S, time, keys and start.`);
       }
     }
     return {args, errors};
@@ -197,13 +206,16 @@
   // the show's keys, playing again.
   const SHOW_KEYS = [[32, 'New scene'], [66, 'Overlay'], [91, 'Fewer sprites'], [93, 'More sprites'],
     [84, 'Header'], [27, 'Quit']];
+  // The page's: pause and go on, a frame step, seek.
+  const PLAY_KEYS = [[HOST_KEYS.SEEK_BACK, 'Back 10 s'], [HOST_KEYS.PAUSE, 'Pause'],
+    [HOST_KEYS.STEP, 'Step'], [HOST_KEYS.SEEK_ON, 'On 10 s']];
   const keysBar = document.getElementById('keys');
   let touch = navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches;
   let keysShown = '';
   function showKeys() {
     const answers = question();
     const buttons = !touch ? [] : ended ? [[13, 'Play again']]
-      : pictureShown ? SHOW_KEYS
+      : pictureShown ? [...SHOW_KEYS, ...PLAY_KEYS.filter(([code]) => code !== HOST_KEYS.STEP || pausedNow)]
       : answers ? [...answers.map((a) => [a.key.charCodeAt(0), `${a.key}: ${a.label}`]), [13, 'Enter: the default']]
       : [];
     const shown = JSON.stringify(buttons);
@@ -221,6 +233,73 @@
   keysBar.addEventListener('click', (e) => {
     const b = e.target.closest('button');
     if (b) pressKey(Number(b.dataset.key));
+  });
+
+  // --- the run kept: its keys at their machine times, as the native
+  // program's keys.txt (whose first lines say the headless command that
+  // replays it), and the page's address that replays it here.
+  const saveButton = document.getElementById('save'), replayLink = document.getElementById('replay');
+  let saveWanted = false;
+  function replayAddress(keysText) {
+    const params = new URLSearchParams(location.search);
+    for (const name of [...params.keys()]) {
+      if (/^(time|keys)$/i.test(name)) params.delete(name);
+    }
+    const time = /--time (\S+)/.exec(keysText);
+    if (time) params.set('time', time[1]);
+    const keys = keysText.split('\n').filter((l) => l && !l.startsWith('#')).join(',');
+    if (keys) params.set('keys', keys);
+    return `${location.origin}${location.pathname}?${params}`;
+  }
+  function download(name, text) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([text], {type: 'text/plain'}));
+    a.download = name;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  }
+  function keptKeys(text) {
+    page.keysText = text;
+    replayLink.href = replayAddress(text);
+    replayLink.classList.remove('hidden');
+    if (saveWanted) {
+      saveWanted = false;
+      download('keys.txt', text);
+    }
+  }
+  // While the show runs, its program is asked for the keys so far.
+  function saveKeys() {
+    gesture();
+    if (running) {
+      saveWanted = true;
+      Atomics.store(ctl, SHARED.KEYS_WANTED, 1);
+      wakeWorker();
+    } else if (page.keysText) {
+      download('keys.txt', page.keysText);
+    }
+  }
+  saveButton.addEventListener('click', saveKeys);
+
+  // --- the timeline: where the show is (the machine time of the frame
+  // shown), over ten minutes or more; a click seeks there. A seek forward
+  // runs the machine there at full speed; a seek back starts the program
+  // again from power-on with the run's keys (rewindTo) and seeks forward.
+  const timeline = document.getElementById('timeline'), timelineDone = document.getElementById('timeline-done');
+  const timelineText = document.getElementById('timeline-text');
+  const timelineSpan = (s) => Math.max(600, Math.ceil((s + 60) / 60) * 60);
+  let rewindTo = null;
+  function showTime(ns) {
+    const s = ns / 1e9;
+    timelineDone.style.width = `${Math.min(100, 100 * s / timelineSpan(s))}%`;
+    const mmss = (t) => `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, '0')}`;
+    timelineText.textContent = `${mmss(s)} / ${mmss(timelineSpan(s))}`;
+  }
+  timeline.addEventListener('click', (e) => {
+    gesture();
+    if (!running || !pictureShown) return;
+    const r = timeline.getBoundingClientRect(), s = shownTimeNs / 1e9;
+    const to = Math.max(0, (e.clientX - r.left) / r.width) * timelineSpan(s);
+    typeKey(HOST_KEYS.SEEK_TO + Math.round(to * 10));
   });
 
   // --- the picture's place: the largest whole multiple of 320 x 240 device
@@ -387,6 +466,7 @@
     Atomics.notify(ctl, SHARED.FRAMES_SHOWN);
     picture.putImageData(image, 0, 0);
     if (page.onShow) page.onShow(shownTimeNs);
+    showTime(shownTimeNs);
     noteLatency();  // known once the sound has played a while
   }
   // Woken by the worker for each frame it publishes.
@@ -413,6 +493,10 @@
         else if (what === 'closeAudio') closeAudio();
         else if (what === 'font') font = a;
         else if (what === 'stderr') writeLine(a, 7);
+        else if (what === 'keys') keptKeys(a);
+        else if (what === 'paused') showPaused(a);
+        else if (what === 'seeking') showSeeking(a, b);
+        else if (what === 'rewind') rewindTo = {keys: a, timeOfDay: b[0], to: b[1]};
       }
     } else if (m.openAudio) {
       openAudio();
@@ -429,14 +513,41 @@
     colour = was;
   }
 
+  // Paused (the machine's time stands, the sound faded out), and a seek's
+  // progress, said in the note.
+  let pausedNow = false;
+  const PAUSED_NOTE = 'Paused: Pause or F9 goes on, F10 steps a frame.';
+  function showPaused(on) {
+    pausedNow = !!on;
+    page.pausedNow = pausedNow;
+    if (pausedNow) showNote(PAUSED_NOTE);
+    else if (note.textContent === PAUSED_NOTE) showNote('');
+    showKeys();
+  }
+  function showSeeking(at, to) {
+    if (at < 0) {  // done, in `to` seconds
+      page.lastSeekSeconds = to;
+      if (/^Seeking/.test(note.textContent)) showNote('');
+      return;
+    }
+    const mmss = (t) => `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, '0')}`;
+    showNote(`Seeking to ${mmss(to)} (${Math.floor(100 * at / to)}%)`);
+  }
+
   function showNote(s) {
     note.textContent = s;
     note.parentElement.classList.toggle('hidden', !s);
   }
 
-  function start() {
+  function start(args = presetArgs) {
     ended = false;
+    rewindTo = null;
+    page.runs = (page.runs || 0) + 1;
+    pausedNow = page.pausedNow = false;
     page.typed = [];
+    page.keysText = null;
+    saveWanted = false;
+    replayLink.classList.add('hidden');
     clearText();
     page.showPicture(false);
     showNote('');
@@ -446,7 +557,7 @@
     frameTimes = new Float64Array(control, SHARED.FRAME_TIMES * 4, SHARED.FRAME_SLOTS);
     const frameMessages = !Atomics.waitAsync;
     if (!frameMessages) awaitFrames(ctl);
-    worker.postMessage({start: {args: presetArgs, control, samples, frames,
+    worker.postMessage({start: {args, control, samples, frames,
       layout: SHARED, pictureDelayMs: PICTURE_DELAY_MS, frameMessages}});
   }
 
@@ -454,6 +565,21 @@
   // message stays on the text screen (the program wrote it there, as in a
   // terminal) with the exit code, and a note that says what to do.
   function finish(code) {
+    if (rewindTo && code === 0) {
+      // The same run from power-on: its time of day and keys, to the time
+      // gone back to.
+      const {keys, timeOfDay: t, to} = rewindTo;
+      const hhmmss = [t / 3600, t / 60 % 60, t % 60].map((v) => String(Math.floor(v)).padStart(2, '0')).join(':');
+      const args = [];
+      for (let i = 0; i < presetArgs.length; ++i) {
+        if (['--time', '--keys', '--start'].includes(presetArgs[i])) ++i;
+        else args.push(presetArgs[i]);
+      }
+      const list = keys.split('\n').filter((l) => l).join(',');
+      closeAudio();
+      start([...args, '--time', hhmmss, ...(list ? ['--keys', list] : []), '--start', to.toFixed(9)]);
+      return;
+    }
     ended = true;
     running = false;
     closeAudio();
@@ -484,6 +610,11 @@
       case 'Tab': return 9;
       case 'F11':
       case 'ScrollLock': return SCROLL_LOCK;
+      case 'Pause':
+      case 'F9': return HOST_KEYS.PAUSE;
+      case 'F10': return HOST_KEYS.STEP;
+      case 'ArrowRight': return HOST_KEYS.SEEK_ON;
+      case 'ArrowLeft': return HOST_KEYS.SEEK_BACK;
     }
     if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
       const c = e.key.charCodeAt(0);
@@ -497,8 +628,8 @@
   function pressKey(code, repeat = false) {
     gesture();
     if (ended) {
-      if (!repeat && page.exitCode !== 2) start();
-    } else if (running && !(code === SCROLL_LOCK && repeat)) {
+      if (!repeat && page.exitCode !== 2 && code < HOST_KEYS.PAUSE) start();
+    } else if (running && !((code === SCROLL_LOCK || code === HOST_KEYS.PAUSE) && repeat)) {
       typeKey(code);
     }
     return true;

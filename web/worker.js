@@ -81,13 +81,13 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
     },
     // A frame, shown once its sound is heard: after what is queued before
     // it (soundDelayMs, or where that is not known the usual delay) and the
-    // context's latency.
+    // context's latency; a frame step's (soundDelayMs -1) at once.
     present(rgba, width, height, timeNs, soundDelayMs) {
       if (rgba.length !== L.FRAME_BYTES) return;
       const slot = takeSlot(), f = {due: 0};
       slots.set(rgba, slot * L.FRAME_BYTES);
       frameTimes[slot] = timeNs;
-      if (Atomics.load(ctl, L.SOUND_PLAYING)) {
+      if (Atomics.load(ctl, L.SOUND_PLAYING) && !(soundDelayMs < 0)) {
         const delay = Number.isNaN(soundDelayMs) ? pictureDelayMs : soundDelayMs;
         f.due = performance.now() + delay + Atomics.load(ctl, L.SOUND_LATENCY_US) / 1000 - PUBLISH_AHEAD_MS;
         held.push(f);
@@ -135,6 +135,15 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
       return code;
     },
     typed: (timeNs, code) => outbox.push(['typed', timeNs, code]),
+    // The page's "Save keys": the run's keys as keys.txt holds them.
+    keysWanted: () => Atomics.exchange(ctl, L.KEYS_WANTED, 0),
+    paused: (on) => outbox.push(['paused', on]),
+    seeking: (at, to) => outbox.push(['seeking', at, to]),
+    rewind: (keys, timeOfDay, to) => outbox.push(['rewind', keys, [timeOfDay, to]]),
+    keys(text) {
+      outbox.push(['keys', text]);
+      flush();
+    },
     // Until page time `until`, the held frames shown as they fall due (at
     // `until` for those due just before it); 1 when a key (or the sound's
     // start) ended it early.

@@ -156,20 +156,30 @@ async function answerSetup(page, keys) {
 }
 
 function referenceFrames(keys, args) {
+  const list = keys.map(([t, code]) => `${(t / 1e9).toFixed(9)}:${keyName(code)}`).join(',');
+  return headlessFrames(['--time', TIME, ...(list ? ['--keys', list] : []), ...args]);
+}
+
+// The reference's frames by time of a headless run with `args` (and
+// --record), in a folder of the data files and `files` (name: text).
+function headlessFrames(args, files = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'odemo-page-ref-'));
   for (const f of ['AMBER.pal', 'AMBER.IMG', 'AMBER.TUN', 'SKYLANCE.TUN'])
     fs.copyFileSync(path.join(root, 'build/data', f), path.join(dir, f));
-  const list = keys.map(([t, code]) => `${(t / 1e9).toFixed(9)}:${keyName(code)}`).join(',');
+  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
   const program = reference === 'node'
     ? ['node', [path.join(root, 'build-web/odemo-node.js')]]
     : [path.join(root, 'build/odemo'), []];
-  execFileSync(program[0], [...program[1], '--headless', '--time', TIME, '--record', 'rec',
-    ...(list ? ['--keys', list] : []), ...args], {cwd: dir, stdio: ['ignore', 'ignore', 'inherit']});
+  execFileSync(program[0], [...program[1], '--headless', '--record', 'rec', ...args.filter((a) => a !== '--headless')],
+               {cwd: dir, stdio: ['ignore', 'ignore', 'inherit']});
   const byMs = new Map();
   for (const f of readRecording(path.join(dir, 'rec'))) byMs.set(f.timeMs, frameDigest(f.rgb));
   fs.rmSync(dir, {recursive: true, force: true});
   return byMs;
 }
+
+// Frames the page showed that are not those of `ref` at their times.
+const differing = (frames, ref) => frames.filter((f) => ref.get(Math.floor(f.timeNs / 1e6)) !== f.digest);
 
 function keyName(code) {
   return {13: 'Enter', 27: 'Esc', 32: 'Space', 44: 'Comma', 58: 'Colon', 0x1000: 'ScrollLock'}[code] ??
@@ -178,8 +188,7 @@ function keyName(code) {
 
 // Every frame the page showed is the reference's frame of the same time.
 function compareFrames(frames, keys, args, what) {
-  const ref = referenceFrames(keys, args);
-  const wrong = frames.filter((f) => ref.get(Math.floor(f.timeNs / 1e6)) !== f.digest);
+  const wrong = differing(frames, referenceFrames(keys, args));
   check(frames.length > 0 && wrong.length === 0,
         `${what}: the page's ${frames.length} frames are the ${reference} headless run's` +
         (wrong.length ? ` (${wrong.length} differ, first at ${wrong[0].timeNs / 1e6} ms)` : ''));
@@ -266,6 +275,26 @@ try {
         `with the sound, the canvas shows the frames (${new Set(shown.map((s) => s.digest)).size} of 6 distinct)`);
   await page.keyboard.press('Space');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 9e9, 'the new scene', 30000);
+  // F9 pauses: no frame comes, and the note says so; F10 steps a frame at
+  // a time; F9 goes on. The frames stay those of the run without pauses.
+  await page.keyboard.press('F9');
+  await sleep(600);
+  const frameCount = () => page.evaluate(() => window.testFrames.length);
+  const pausedAt = await frameCount();
+  await sleep(800);
+  const stillAt = await frameCount();
+  const pausedNote = await page.$eval('#note-text', (n) => n.textContent);
+  for (let i = 0; i < 3; ++i) {
+    await page.keyboard.press('F10');
+    await sleep(400);
+  }
+  const steppedAt = await frameCount();
+  await page.keyboard.press('F9');
+  await sleep(300);
+  const goesOn = await page.evaluate(() => !window.odemoPage.pausedNow);
+  check(stillAt === pausedAt && /^Paused/.test(pausedNote) && steppedAt === pausedAt + 3 && goesOn,
+        `F9 pauses (${stillAt - pausedAt} frames in 0.8 s, the note "${pausedNote}"), ` +
+        `F10 steps ${steppedAt - pausedAt} frames for 3, F9 goes on`);
   await page.keyboard.press('t');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 12e9, 'the header', 30000);
   const playing = await page.evaluate(() => window.odemoPage.status());
@@ -296,6 +325,78 @@ try {
   check(between(tKey + 1e9, esc).every((f) => f.headerWhite > 100), 'T: the header is shown');
   check(frames.at(-1).black, 'the last frame is black');
   compareFrames(frames, typed, PRESETS, 'show');
+  // The run kept: "Save keys" downloads its keys.txt, whose command line
+  // replays it headless natively with the same frames; its replay link
+  // plays it again in the page with the same frames.
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'odemo-downloads-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  await page.click('#save');
+  const keysFile = path.join(downloads, 'keys.txt');
+  for (let i = 0; i < 50 && !fs.existsSync(keysFile); ++i) await sleep(100);
+  const keysText = fs.existsSync(keysFile) ? fs.readFileSync(keysFile, 'utf8') : '';
+  fs.rmSync(downloads, {recursive: true, force: true});
+  const command = /^# (odemo .*)$/m.exec(keysText)?.[1] ?? '';
+  console.log(`     keys.txt says: ${command}`);
+  check(command === `odemo --headless --time ${TIME} ${PRESETS.join(' ')} --keys @keys.txt` &&
+        keysText.split('\n').filter((l) => /^\d+\.\d{9}:/.test(l)).length === 3,
+        'Save keys downloads keys.txt: the headless command with the presets and time, and the three keys');
+  const saved = differing(frames, headlessFrames(command.split(' ').slice(1), {'keys.txt': keysText}));
+  check(saved.length === 0, `keys.txt replayed headless (${reference}): the page's ${frames.length} frames` +
+        (saved.length ? ` (${saved.length} differ, first at ${saved[0].timeNs / 1e6} ms)` : ''));
+  const link = await page.$eval('#replay', (a) => a.href);
+  console.log(`     the replay link: ${link}`);
+  await page.evaluate(() => { window.testFrames.length = 0; });
+  await page.goto(link);
+  await waitFor(page, () => window.odemoPage?.status().ended, 'the replay\'s end', 60000);
+  const replayed = await page.evaluate(() => window.testFrames);
+  const replayWrong = differing(replayed, referenceFrames(typed, PRESETS));
+  check(replayed.length > 0 && replayWrong.length === 0 && replayed.at(-1).timeNs > esc,
+        `the replay link plays the run again: its ${replayed.length} frames are the run's` +
+        (replayWrong.length ? ` (${replayWrong.length} differ, first at ${replayWrong[0].timeNs / 1e6} ms)` : ''));
+  // Seeks: the Right arrow 10 s on at full speed; the Left arrow 10 s back
+  // (the program again from power-on, seeking there); a click on the
+  // timeline near its end (10 minutes), timed. The frames around each are
+  // the headless run's.
+  await page.goto(`${base}?D=1&M=4&P=1&time=${TIME}`);
+  await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 3e9, 'the scene', 30000);
+  await page.evaluate(() => { window.testFrames.length = 0; });
+  const runs = await page.evaluate(() => window.odemoPage.runs);
+  await page.keyboard.press('ArrowRight');
+  await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 14e9, 'the seek on', 30000);
+  const onward = await page.evaluate(() => window.testFrames.splice(0));
+  const jump = onward.findIndex((f, i) => i > 0 && f.timeNs - onward[i - 1].timeNs > 5e9);
+  check(jump > 0 && onward[jump].timeNs - onward[jump - 1].timeNs > 9e9,
+        `the Right arrow seeks on: from ${(onward[jump - 1]?.timeNs / 1e9).toFixed(2)} s to ${(onward[jump]?.timeNs / 1e9).toFixed(2)} s`);
+  await page.keyboard.press('ArrowLeft');
+  await waitFor(page, (n) => window.odemoPage.runs > n && (window.testFrames.at(-1)?.timeNs ?? 0) > 8e9,
+                'the seek back', 30000, runs);
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.odemoPage.status().ended, 'the end', 30000);
+  const back = await page.evaluate(() => window.testFrames.splice(0));
+  const seekTyped = await page.evaluate(() => window.odemoPage.typed);
+  const firstBack = back.findIndex((f) => f.timeNs < 13e9);
+  const rerun = back.slice(firstBack);
+  check(firstBack >= 0 && rerun[0].timeNs > 3e9 && rerun[0].timeNs < 6e9,
+        `the Left arrow seeks back: the show again from ${(rerun[0]?.timeNs / 1e9).toFixed(2)} s`);
+  const seekRef = referenceFrames(seekTyped, PRESETS);
+  const seekWrong = differing([...onward, ...back.slice(0, firstBack)], referenceFrames([[20e9, 27]], PRESETS)).length +
+                    differing(rerun, seekRef).length;
+  check(seekWrong === 0, `the seeks' ${onward.length + back.length} frames are the headless runs'` +
+        (seekWrong ? ` (${seekWrong} differ)` : ''));
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 2e9, 'the scene', 30000);
+  const bar = await page.$eval('#timeline', (t) => { const r = t.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  await page.evaluate(() => { window.odemoPage.lastSeekSeconds = undefined; });
+  await page.mouse.click(bar[0] + bar[2] * 0.999, bar[1] + bar[3] / 2);
+  await waitFor(page, () => window.odemoPage.lastSeekSeconds !== undefined, 'the seek to 10 minutes', 60000);
+  const longSeek = await page.evaluate(() => [window.odemoPage.lastSeekSeconds, window.testFrames.at(-1)?.timeNs]);
+  await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 599e9, 'the show after the seek', 10000);
+  const seekEnd = await page.evaluate(() => window.testFrames.at(-1).timeNs / 1e9);
+  console.log(`     a click on the timeline's end seeks to ${seekEnd.toFixed(1)} s in ${longSeek[0].toFixed(2)} s`);
+  check(seekEnd > 599, 'the timeline seeks to 10 minutes');
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.odemoPage.status().ended, 'the end', 30000);
   const big = ['/odemo.wasm', '/odemo.data'].map((f) => sent.get(f));
   const total = [...sent.values()].reduce((n, f) => n + f.length, 0);
   check(big.every((f) => f && /gzip|br/.test(f.encoding)),
@@ -395,7 +496,7 @@ try {
       return r.bottom <= s.top || r.top >= s.bottom;
     });
   });
-  check(showButtons.join(' | ') === 'New scene | Overlay | Fewer sprites | More sprites | Header | Quit' && layoutOk,
+  check(showButtons.join(' | ') === 'New scene | Overlay | Fewer sprites | More sprites | Header | Quit | Back 10 s | Pause | On 10 s' && layoutOk,
         `the show's buttons, beside the picture: ${showButtons.join(' | ')}`);
   await tapButton('New scene');
   await sleep(1500);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+
 namespace pc {
 
 // Sleeps `ms` of the page's clock, taking the keys typed meanwhile and
@@ -14,6 +15,19 @@ void PageSleep(double ms);
 // Hands the keys the page typed since the last call to the machine
 // (page_window.cpp).
 void PageTakeKeys();
+// The page's own keys, which the machine never sees (page.js sends them as
+// these codes): Pause or F9, F10, the Right and Left arrows, and a click on
+// the timeline, kPageKeySeekTo plus the time in tenths of a second.
+constexpr int kPageKeyPause = 0x2001, kPageKeyStep = 0x2002, kPageKeySeekOn = 0x2003,
+              kPageKeySeekBack = 0x2004, kPageKeySeekTo = 0x1000000;
+
+// The frames given to the page so far; while seeking, none are.
+uint64_t PageFramesShown();
+void PageSetSeeking(bool on);
+// A seek to machine time `machine_ns` (the timeline, the arrows): forward
+// at full speed; back, the page runs the program again from power-on with
+// the run's keys and seeks there (the program ends here).
+void PageSeekTo(int64_t machine_ns);
 
 // Tops up the sound's ring (page_audio.cpp) at page time `now_ms`: filled
 // up as the machine wakes, otherwise just enough that it does not run dry.

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "platform/devices/display.h"
+#include "platform/clock.h"
+#include "platform/host/pacer.h"
 #include "platform/host/page/page_host.h"
+#include "platform/machine.h"
 #include "platform/services/keys.h"
 
 namespace pc {
@@ -14,7 +17,7 @@ namespace {
 
 EM_JS(void, page_show_picture, (int on), { Module.odemoPage.showPicture(!!on); });
 // A frame, with how long its sound takes to reach the page's sound (NaN:
-// none plays).
+// none plays; -1: a frame step while paused, shown at once).
 EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double time_ns,
                            double sound_delay_ms), {
   Module.odemoPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
@@ -26,6 +29,18 @@ EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double ti
 // headless run).
 EM_JS(int, page_next_key, (), { return Module.odemoPage.nextKey(); });
 EM_JS(void, page_typed, (double time_ns, int code), { Module.odemoPage.typed(time_ns, code); });
+// The page asked for the run's keys (its "Save keys"); and they, as
+// keys.txt would hold them.
+EM_JS(int, page_keys_wanted, (), { return Module.odemoPage.keysWanted(); });
+EM_JS(void, page_keys, (const char* text), { Module.odemoPage.keys(UTF8ToString(text)); });
+
+void SendKeys() { page_keys(RunKeysText("keys.txt").c_str()); }
+
+struct PageWindowState {
+  uint64_t frames_shown = 0;
+  bool seeking = false;
+};
+PageWindowState g_window;
 
 class PageBackend : public DisplayBackend {
  public:
@@ -34,6 +49,8 @@ class PageBackend : public DisplayBackend {
     return true;
   }
   void Present(const DisplayFrame& frame) override {
+    if (g_window.seeking) return;
+    ++g_window.frames_shown;
     // Straight from the DAC to the canvas's RGBA words (little-endian).
     uint32_t lut[256];
     for (size_t i = 0; i < 256; ++i)
@@ -42,10 +59,14 @@ class PageBackend : public DisplayBackend {
     rgba_.resize(kShownBytes);
     for (size_t i = 0; i < kShownBytes; ++i) rgba_[i] = lut[frame.pixels[i]];
     page_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kShownWidth, kShownHeight,
-                 double(frame.time_ns), PageSoundDelayMs(frame.time_ns));
+                 double(frame.time_ns), HostPaused() ? -1.0 : PageSoundDelayMs(frame.time_ns));
   }
   void Pump() override {}
-  void Close() override { page_show_picture(0); }
+  // The show's end: the page keeps its keys, to save after it.
+  void Close() override {
+    SendKeys();
+    page_show_picture(0);
+  }
 
  private:
   std::vector<uint32_t> rgba_;
@@ -57,9 +78,19 @@ std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig&) {
   return std::make_unique<PageBackend>();
 }
 
+uint64_t PageFramesShown() { return g_window.frames_shown; }
+void PageSetSeeking(bool on) { g_window.seeking = on; }
+
 void PageTakeKeys() {
-  for (int code; (code = page_next_key()) >= 0;)
-    page_typed(double(TypeKeyNext(uint16_t(code))), code);
+  for (int code; (code = page_next_key()) >= 0;) {
+    if (code == kPageKeyPause) HostPauseKey();
+    else if (code == kPageKeyStep) HostStepKey();
+    else if (code == kPageKeySeekOn) HostSeekKey(10 * kNsPerSecond);
+    else if (code == kPageKeySeekBack) HostSeekKey(-10 * kNsPerSecond);
+    else if (code >= kPageKeySeekTo) PageSeekTo(int64_t(code - kPageKeySeekTo) * (kNsPerSecond / 10));
+    else if (code <= 0xFFFF) page_typed(double(TypeKeyNext(uint16_t(code))), code);
+  }
+  if (page_keys_wanted()) SendKeys();
 }
 
 }  // namespace pc
