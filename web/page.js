@@ -12,7 +12,8 @@
   const COLOURS = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500',
     '#aaaaaa', '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55',
     '#ffffff'];
-  const SCROLL_LOCK = 0x1000;
+  // The virtual PC's key codes (platform/key_codes.h; a test compares them).
+  const KEY = { BACKSPACE: 8, TAB: 9, ENTER: 13, ESCAPE: 27, SCROLL_LOCK: 0x1000 };
   // The page's own keys, which the show never sees (platform/host/page_host.h).
   const HOST_KEYS = {PAUSE: 0x2001, STEP: 0x2002, SEEK_ON: 0x2003, SEEK_BACK: 0x2004, SEEK_TO: 0x1000000};
   // The sound device's buffer (--audio-buffer: 2,064 frames at 48 kHz). The
@@ -198,14 +199,14 @@
     const y = Math.floor((e.clientY - r.top) / r.height * ROWS);
     const answer = answers.find((a) => a.row === y);
     if (answer) return pressKey(answer.key.charCodeAt(0));
-    if (y >= 0 && y < ROWS && /enter/i.test(rowText(y))) return pressKey(13);
+    if (y >= 0 && y < ROWS && /enter/i.test(rowText(y))) return pressKey(KEY.ENTER);
     return false;
   }
 
   // --- the buttons for a visitor without a keyboard: the setup's answers,
   // the show's keys, playing again.
   const SHOW_KEYS = [[32, 'New scene'], [66, 'Overlay'], [91, 'Fewer sprites'], [93, 'More sprites'],
-    [84, 'Header'], [27, 'Quit']];
+    [84, 'Header'], [KEY.ESCAPE, 'Quit']];
   // The page's: pause and go on, a frame step, seek.
   const PLAY_KEYS = [[HOST_KEYS.SEEK_BACK, 'Back 10 s'], [HOST_KEYS.PAUSE, 'Pause'],
     [HOST_KEYS.STEP, 'Step'], [HOST_KEYS.SEEK_ON, 'On 10 s']];
@@ -214,9 +215,9 @@
   let keysShown = '';
   function showKeys() {
     const answers = question();
-    const buttons = !touch ? [] : ended ? [[13, 'Play again']]
+    const buttons = !touch ? [] : ended ? [[KEY.ENTER, 'Play again']]
       : pictureShown ? [...SHOW_KEYS, ...PLAY_KEYS.filter(([code]) => code !== HOST_KEYS.STEP || pausedNow)]
-      : answers ? [...answers.map((a) => [a.key.charCodeAt(0), `${a.key}: ${a.label}`]), [13, 'Enter: the default']]
+      : answers ? [...answers.map((a) => [a.key.charCodeAt(0), `${a.key}: ${a.label}`]), [KEY.ENTER, 'Enter: the default']]
       : [];
     const shown = JSON.stringify(buttons);
     if (shown === keysShown) return;
@@ -604,12 +605,12 @@
 
   function keyCode(e) {
     switch (e.key) {
-      case 'Enter': return 13;
-      case 'Escape': return 27;
-      case 'Backspace': return 8;
-      case 'Tab': return 9;
+      case 'Enter': return KEY.ENTER;
+      case 'Escape': return KEY.ESCAPE;
+      case 'Backspace': return KEY.BACKSPACE;
+      case 'Tab': return KEY.TAB;
       case 'F11':
-      case 'ScrollLock': return SCROLL_LOCK;
+      case 'ScrollLock': return KEY.SCROLL_LOCK;
       case 'Pause':
       case 'F9': return HOST_KEYS.PAUSE;
       case 'F10': return HOST_KEYS.STEP;
@@ -629,7 +630,7 @@
     gesture();
     if (ended) {
       if (!repeat && page.exitCode !== 2 && code < HOST_KEYS.PAUSE) start();
-    } else if (running && !((code === SCROLL_LOCK || code === HOST_KEYS.PAUSE) && repeat)) {
+    } else if (running && !((code === KEY.SCROLL_LOCK || code === HOST_KEYS.PAUSE) && repeat)) {
       typeKey(code);
     }
     return true;
@@ -648,7 +649,7 @@
     }
     if (e.target.closest('button')) return;
     gesture();
-    if (ended) pressKey(13);
+    if (ended) pressKey(KEY.ENTER);
     else if (e.target === textCanvas) tapText(e);
   });
   const fullscreen = document.getElementById('fullscreen');

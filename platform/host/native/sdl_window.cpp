@@ -332,10 +332,10 @@ class SdlWindow : public DisplayBackend {
     }
     switch (sym) {
       case SDLK_RETURN:
-      case SDLK_KP_ENTER: TypeKeyNext(13); break;
-      case SDLK_ESCAPE: TypeKeyNext(27); break;
-      case SDLK_BACKSPACE: TypeKeyNext(8); break;
-      case SDLK_TAB: TypeKeyNext(9); break;
+      case SDLK_KP_ENTER: TypeKeyNext(kKeyEnter); break;
+      case SDLK_ESCAPE: TypeKeyNext(kKeyEscape); break;
+      case SDLK_BACKSPACE: TypeKeyNext(kKeyBackspace); break;
+      case SDLK_TAB: TypeKeyNext(kKeyTab); break;
       case SDLK_SCROLLLOCK: TypeScrollLock((SDL_GetModState() & KMOD_SCROLL) != 0); break;
       case SDLK_F11:
         if (!k.repeat) TypeKeyNext(kKeyScrollLock);

@@ -1,3 +1,10 @@
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "platform/key_codes.h"
 #include "platform/services/bios.h"
 #include "platform/clock.h"
 #include "platform/services/console.h"
@@ -83,4 +90,22 @@ TEST_F(KeysTest, TypedKeysComeAtTheNextInstantAfterTheScriptedOnesDue) {
   EXPECT_FALSE(pc::Int16KeyWaiting());
   pc::IdleUntil(3'000'000'000);
   EXPECT_EQ(pc::Int16ReadKey() & 0xFF, 'c');
+}
+
+// The page types the same key codes as the virtual PC: web/page.js's KEY
+// table holds the header's values.
+TEST(KeyCodes, ThePagesTableIsTheHeaders) {
+  std::ifstream in(std::string(ODEMO_SOURCE_DIR) + "/web/page.js");
+  const std::string js((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::smatch table;
+  ASSERT_TRUE(std::regex_search(js, table, std::regex(R"(const KEY = \{([^}]*)\};)")));
+  std::map<std::string, long> page;
+  const std::string body = table[1];
+  const std::regex entry(R"(([A-Z_]+): (0x[0-9a-fA-F]+|[0-9]+))");
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), entry); it != std::sregex_iterator(); ++it)
+    page[(*it)[1]] = std::stol((*it)[2], nullptr, 0);
+  const std::map<std::string, long> header = {
+      {"BACKSPACE", pc::kKeyBackspace}, {"TAB", pc::kKeyTab}, {"ENTER", pc::kKeyEnter},
+      {"ESCAPE", pc::kKeyEscape}, {"SCROLL_LOCK", pc::kKeyScrollLock}};
+  EXPECT_EQ(page, header);
 }
