@@ -44,12 +44,12 @@ int64_t RealNs() {
 }
 
 int Record(const char* out, double seconds) {
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
+  pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 1};
   pa_buffer_attr attr;
   attr.maxlength = uint32_t(-1);
   attr.fragsize = 240 * sizeof(float);  // 5 ms
   int err = 0;
-  pa_simple* s = pa_simple_new(nullptr, "soundsync", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor", &spec,
+  pa_simple* s = pa_simple_new(nullptr, "soundsync", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor", &format,
                                nullptr, &attr, &err);
   if (!s) {
     std::fprintf(stderr, "soundsync: %s\n", pa_strerror(err));

@@ -160,8 +160,8 @@ bool Connect(PulseState& p, std::string* why) {
     return s == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(s) ? 0 : -1;
   });
   if (ok) {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(p.rate), 1};
-    c.stream = pa_stream_new(c.context, "odemo", &spec, nullptr);
+    pa_sample_spec format{PA_SAMPLE_FLOAT32NE, uint32_t(p.rate), 1};
+    c.stream = pa_stream_new(c.context, "odemo", &format, nullptr);
     ok = c.stream != nullptr;
   }
   if (ok) {
