@@ -9,13 +9,10 @@
 // address's presets (D=1&M=4&P=1&F=32 unless given); THREADS=1 also shows
 // the renderer's threads (the program's worker among them), each with how
 // often it woke (its voluntary context switches).
-import {spawn} from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
-import puppeteer from 'puppeteer-core';
+import {openServedPage} from './served_page.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const seconds = Number(process.argv[2] || 20);
@@ -68,22 +65,7 @@ function threadTicks(procs) {
   return ticks;
 }
 
-const port = await new Promise((resolve) => {
-  const s = net.createServer().listen(0, '127.0.0.1', () => {
-    const {port: p} = s.address();
-    s.close(() => resolve(p));
-  });
-});
-const server = spawn(path.join(root, 'scripts/serve-web.sh'), [String(port)], {stdio: ['ignore', 'pipe', 'inherit']});
-await new Promise((resolve) => server.stdout.on('data', (d) => String(d).includes('serving') && resolve()));
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'odemo-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  userDataDir: profile,
-  args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync',
-    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
-});
+const {port, browser, close} = await openServedPage(root);
 try {
   const page = await browser.newPage();
   const [width, height] = (process.env.VIEWPORT || '1024x768').split('x').map(Number);
@@ -125,9 +107,7 @@ try {
   }
   console.log(`  ${'all of Chromium'.padEnd(40)} ${(100 * total / elapsed).toFixed(1)} %`);
 } finally {
-  await browser.close();
-  server.kill();
-  fs.rmSync(profile, {recursive: true, force: true});
+  await close();
 }
 
 // The download: every file of the page, as scripts/serve-web.sh sends it to

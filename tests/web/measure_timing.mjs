@@ -14,13 +14,9 @@
 //     and for every frame shown, how far the sound heard then is from the
 //     frame's machine time (positive: the sound comes after the picture).
 // After scripts/build-web.sh; served by scripts/serve-web.sh.
-import {spawn} from 'node:child_process';
-import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
-import puppeteer from 'puppeteer-core';
+import {openServedPage} from './served_page.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const [what = 'keys', countArg] = process.argv.slice(2);
@@ -28,22 +24,7 @@ const count = Number(countArg || 20);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const QUERY = 'D=1&M=4&P=1';
 
-const port = await new Promise((resolve) => {
-  const s = net.createServer().listen(0, '127.0.0.1', () => {
-    const {port: p} = s.address();
-    s.close(() => resolve(p));
-  });
-});
-const server = spawn(path.join(root, 'scripts/serve-web.sh'), [String(port)], {stdio: ['ignore', 'pipe', 'inherit']});
-await new Promise((resolve) => server.stdout.on('data', (d) => String(d).includes('serving') && resolve()));
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'odemo-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  userDataDir: profile,
-  args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync',
-    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
-});
+const {port, browser, close} = await openServedPage(root);
 
 async function openShow() {
   const page = await browser.newPage();
@@ -133,7 +114,5 @@ async function keys() {
 try {
   await (what === 'starts' ? starts() : keys());
 } finally {
-  await browser.close();
-  server.kill();
-  fs.rmSync(profile, {recursive: true, force: true});
+  await close();
 }
