@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "gfx/graphics_start.h"
 #include "gfx/image_sheet.h"
 #include "platform/services/console.h"
