@@ -142,7 +142,7 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
     // A seek back: the page starts the program again; this start's, the
     // machine time (ns) gone back to, -1 for none.
     rewind: (keys, timeOfDay, toNs) => outbox.push(['rewind', keys, [timeOfDay, toNs]]),
-    rewoundTo: () => rewoundToNs,
+    rewoundTo: () => rewoundToNs ?? -1,
     keys(text) {
       outbox.push(['keys', text]);
       flush();
