@@ -284,7 +284,11 @@ TEST(Show, StartRecordsTheFullRunFromThere) {
     EXPECT_EQ(full_heard.data.size() - heard.data.size(), size_t(2 * (from * 48 / 1'000'000)));
     if (ns == 5'000'000) {
       EXPECT_EQ(sound.data.size(), full_sound.data.size());  // before the sound starts
-    } else if (ns == 7'300'000'000) {
+      continue;
+    }
+    // Both end with the run, so they begin together, within a tick.
+    EXPECT_NEAR(double(sound.data.size()) / 11048, double(heard.data.size() / 2) / 48000, 1.0 / 11048);
+    if (ns == 7'300'000'000) {
       sound_at_7_3 = sound.data.size();
       from_7_3 = from;
       // Its keys.txt replays it with the same start.
