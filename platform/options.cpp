@@ -362,8 +362,10 @@ std::string PlatformOptionsHelp() {
        "comment with the command line that replays the run headless (--keys @FILE)"},
       {"--time HH:MM:SS", "the machine's time of day at start (seeds the random numbers)"},
       {"--start SECONDS",
-       "a window's show from that machine time on: the machine runs there from power-on at "
-       "full speed, silently and without pictures (the arrow keys seek the same way)"},
+       "the show from that machine time on: in a window the machine runs there from power-on "
+       "at full speed, silently and without pictures (the arrow keys seek the same way), "
+       "headless as ever; --record and --video begin there (at the first retrace from there, "
+       "with the frame on the screen then), frames.txt keeping machine times"},
       {"--data DIR",
        "the folder of the data files (default: the current folder when it holds AMBER.IMG, "
        "else the build's or the installed one)"},
