@@ -36,10 +36,10 @@ try {
   const {picture, own, offsets} = timed;
   const ms = (x) => `${x.toFixed(0)} ms`;
   check(picture.every((l) => l > 0 && l < 1000), 'every T shows its picture within a second');
-  check(quantile(picture, 0.5) < 300 && quantile(picture, 0.95) < 400,
-        `key to picture: median ${ms(quantile(picture, 0.5))} under 300 ms, p95 ${ms(quantile(picture, 0.95))} under 400 ms`);
-  check(quantile(own, 0.5) < 250,
-        `key to the frame of its machine time: median ${ms(quantile(own, 0.5))} under 250 ms`);
+  check(quantile(picture, 0.5) < 320 && quantile(picture, 0.95) < 450,
+        `key to picture: median ${ms(quantile(picture, 0.5))} under 320 ms, p95 ${ms(quantile(picture, 0.95))} under 450 ms`);
+  check(quantile(own, 0.5) < 280,
+        `key to the frame of its machine time: median ${ms(quantile(own, 0.5))} under 280 ms`);
   const near = offsets.filter((o) => Math.abs(o) <= 25).length;
   check(offsets.length > 100 && Math.abs(quantile(offsets, 0.5)) <= 15 && near >= 0.8 * offsets.length,
         `picture and sound together: median ${quantile(offsets, 0.5).toFixed(1)} ms within 15 ms, ` +

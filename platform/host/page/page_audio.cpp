@@ -54,6 +54,11 @@ struct PageAudioState {
   bool music = false;      // tick-rate sound, not a held level
   double music_ms = NAN;   // when the music started playing (NaN: not yet)
   bool settled = false;    // the queue cut back since
+  // The context's plays: one more each time it starts again after it was
+  // suspended (the audio output then measures its rate anew, as after a
+  // sound server's return).
+  int session = 0;
+  bool playing = false, played = false;
 };
 PageAudioState g_audio;
 
@@ -94,6 +99,8 @@ bool HostAudioOpen(int, int buffer_frames, AudioPull pull, HostAudioFormat* got,
   }
   g_audio.pull = pull;
   g_audio.rate = rate;
+  g_audio.session = 0;
+  g_audio.playing = g_audio.played = false;
   g_audio.pull_frames = std::max(64, buffer_frames / 2);
   g_audio.buffer.assign(size_t(g_audio.pull_frames), 0.0f);
   got->rate_hz = rate;
@@ -107,13 +114,16 @@ void HostAudioClose() {
 }
 int64_t HostAudioLatencyNs() { return -1; }
 uint64_t HostAudioUnderflows() { return 0; }
-int HostAudioSession() { return 0; }
+int HostAudioSession() { return g_audio.session; }
 
 double PageAudioFeed(double now_ms) {
   PageAudioState& a = g_audio;
   if (!a.pull) return INFINITY;
   const int frames = a.pull_frames;
   const bool playing = page_audio_playing(), begun = page_audio_begun();
+  if (playing && !a.playing && a.played) ++a.session;
+  a.playing = playing;
+  a.played |= playing;
   const bool music = AudioQueued() != SIZE_MAX;
   if (music && !a.music) {
     std::fill(a.buffer.begin(), a.buffer.end(), a.buffer.back());
