@@ -20,6 +20,7 @@ struct CpuState {
   bool held = false;     // the interrupt flag is clear
   int source_id = 0;
   TickObserver observer = nullptr;
+  SoundValueObserver sound_observer = nullptr;
 };
 
 // Constant-initialised and trivially destroyed: a tick pays no first-use
@@ -54,6 +55,7 @@ void CpuInit() {
   s.ticks_run = 0;
   s.eoi_count = 0;
   s.observer = nullptr;
+  s.sound_observer = nullptr;
   s.held = false;
   cpu_detail::in_tick = false;
   PitInit(Now());
@@ -98,5 +100,9 @@ void BiosTimerHandler() {
 uint64_t TicksRun() { return Cpu().ticks_run; }
 uint64_t EoiCount() { return Cpu().eoi_count; }
 void SetTickObserver(TickObserver observer) { Cpu().observer = observer; }
+void SetSoundValueObserver(SoundValueObserver observer) { Cpu().sound_observer = observer; }
+void NoteSoundValue(uint8_t value) {
+  if (SoundValueObserver observer = Cpu().sound_observer) observer(value);
+}
 
 }  // namespace pc

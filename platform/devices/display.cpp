@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <bitset>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 
 #include "platform/clock.h"
 #include "platform/devices/memory.h"
 #include "platform/devices/pit.h"
-#include "platform/host/audio_out.h"
-#include "platform/host/pacer.h"
-#include "platform/host/recorder.h"
-#include "platform/host/video_writer.h"
 
 namespace pc {
 namespace {
@@ -42,6 +37,7 @@ struct HeldFrames {
 
 struct DisplayState {
   MachineConfig config;
+  DisplayHooks hooks;
   std::unique_ptr<DisplayBackend> backend;
   bool open = false;
   int source_id = 0;
@@ -55,7 +51,7 @@ struct DisplayState {
   bool follows_sound = false;  // the backend shows frames as they come
   HeldFrames held;
   HeldFrameStats held_stats;
-  bool recorder_started = false;
+  bool opened_before = false;  // since DisplayInit
   // The DAC entries the latest frame's pixels use (valid: taken since its
   // pixels last changed).
   std::bitset<256> used;
@@ -183,14 +179,13 @@ void TakeFrame(int64_t time_ns) {
   d.newest = &frame;
   ++d.frames;
   if (held) {
-    d.held.delay_ns = std::max<int64_t>(0, AudioDelayNs() - HostPaceLeadNs());
+    d.held.delay_ns = std::max<int64_t>(0, d.hooks.hold_ns ? d.hooks.hold_ns() : 0);
     d.held.waiting.push_back(std::move(held));
   } else {
     d.to_present = &d.latest;
     d.present_due = true;
   }
-  RecorderAddFrame(frame);
-  VideoAddFrame(frame);
+  if (d.hooks.frame) d.hooks.frame(frame);
 }
 
 void AtRetrace() {
@@ -225,7 +220,7 @@ void CloseDisplay(bool keep_window) {
     k.backend = std::move(d.backend);
   }
   d.backend.reset();
-  RecorderFinish();
+  if (d.hooks.finished) d.hooks.finished();
 }
 
 }  // namespace
@@ -241,13 +236,15 @@ void FrameToRgb(const DisplayFrame& frame, uint8_t* rgb) {
   }
 }
 
+void SetDisplayHooks(const DisplayHooks& hooks) { Disp().hooks = hooks; }
+
 void DisplayInit(const MachineConfig& config) {
   CloseDisplay(false);
   DisplayState& d = Disp();
   d.config = config;
   d.frames = 0;
   d.present_due = false;
-  d.recorder_started = false;
+  d.opened_before = false;
 }
 
 void DisplayShutdown(bool keep_window) {
@@ -274,10 +271,9 @@ bool DisplayOpen(std::string* error) {
     d.backend.reset();
     return false;
   }
-  if (!d.recorder_started && !d.config.record_dir.empty()) {
-    d.recorder_started = true;
-    std::string why;
-    if (!RecorderStart(d.config.record_dir, &why)) std::fprintf(stderr, "odemo: %s\n", why.c_str());
+  if (!d.opened_before) {
+    d.opened_before = true;
+    if (d.hooks.first_open) d.hooks.first_open(d.config);
   }
   d.open = true;
   d.frames = 0;
@@ -301,7 +297,7 @@ void DisplayClose() {
   if (!d.open) return;
   // What was drawn since the last retrace was on the screen until now.
   TakeFrame(Now());
-  VideoEndAt(Now());
+  if (d.hooks.closed) d.hooks.closed(Now());
   RemoveTimedSource(d.source_id);
   RemoveIdleHook(d.hook_id);
   d.open = false;

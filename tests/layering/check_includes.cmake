@@ -1,25 +1,37 @@
 # Keeps the layers apart: the demo (shell, scene, gfx, xms, sound, support)
 # sees only the virtual PC's devices and services and the C++ library, and
 # with CHECK_PLATFORM the rest of platform/ sees no host headers either:
-# they belong to platform/host/. With CHECK_PLATFORM also: the devices
-# include none of platform/host/ but the FM chip's interface, and each host's
-# room (platform/host/<room>/) includes only its own headers and the shared
-# ones beside the rooms, which include no room's.
+# they belong to platform/host/. The outputs (platform/output/) may use the
+# C++ library's threads, as the sound device's callback and the recorder's
+# writer run on threads of their own. With CHECK_PLATFORM also: the devices
+# include none of platform/host/ but the FM chip's interface, and nothing
+# of platform/output/ (they publish their outputs through hooks); the
+# outputs include no host backend (platform/host/<room>/); and each host's
+# room includes only its own headers and the shared ones beside the rooms,
+# which include no room's.
 #   cmake -DROOT=<source dir> [-DCHECK_PLATFORM=1] -P check_includes.cmake
 
-cmake_policy(SET CMP0057 NEW)
+set(thread_headers "thread" "mutex" "shared_mutex" "condition_variable")
 set(host_headers
   "SDL[^>]*" "termios\\.h" "unistd\\.h" "fcntl\\.h" "poll\\.h" "dirent\\.h" "sys/[^>]*"
-  "signal\\.h" "csignal" "pthread\\.h" "thread" "mutex" "shared_mutex" "condition_variable"
-  "soxr\\.h" "png\\.h" "emscripten[^>]*" "libav[^>]*")
+  "signal\\.h" "csignal" "pthread\\.h" "soxr\\.h" "png\\.h" "emscripten[^>]*" "libav[^>]*")
 list(JOIN host_headers "|" host_re)
+list(JOIN thread_headers "|" thread_re)
 
 set(failures "")
+# Reports each include matching forbid_re in the files under folder, but
+# for those under platform/host/ and any folder in ARGN.
 function(check_folder folder forbid_re)
   file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
   foreach(f ${files})
-    string(FIND "${f}" "/platform/host/" in_host)
-    if(NOT in_host EQUAL -1)
+    set(skip FALSE)
+    foreach(apart "platform/host" ${ARGN})
+      string(FIND "${f}" "/${apart}/" in_apart)
+      if(NOT in_apart EQUAL -1)
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(skip)
       continue()
     endif()
     file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include")
@@ -34,46 +46,49 @@ function(check_folder folder forbid_re)
 endfunction()
 
 foreach(folder shell scene gfx xms sound support)
-  check_folder(${folder} "<(${host_re})>|\"platform/host/")
+  check_folder(${folder} "<(${host_re}|${thread_re})>|\"platform/(host|output)/")
 endforeach()
 if(CHECK_PLATFORM)
   check_folder(platform "<(${host_re})>")
+  check_folder(platform "<(${thread_re})>" platform/output)
 endif()
 if(failures)
   message(FATAL_ERROR "Host headers outside platform/host/:${failures}")
 endif()
 
-# Reports each include of platform/host/ in the files under folder that is
-# neither matched by allowed_re nor one of the "file: header" pairs in ARGN.
+# Reports each include of platform/host/ in the files under folder that
+# allowed_re does not match.
 function(check_host_includes folder allowed_re)
-  set(pairs ${ARGN})
   file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
   foreach(f ${files})
     file(RELATIVE_PATH rel "${ROOT}" "${f}")
     file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"platform/host/")
     foreach(line ${lines})
       string(REGEX REPLACE ".*\"(platform/host/[^\"]*)\".*" "\\1" header "${line}")
-      if(header MATCHES "${allowed_re}" OR "${rel}: ${header}" IN_LIST pairs)
-        continue()
+      if(NOT header MATCHES "${allowed_re}")
+        set(failures "${failures}\n  ${rel}: ${line}")
       endif()
-      set(failures "${failures}\n  ${rel}: ${line}")
     endforeach()
   endforeach()
   set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
 if(CHECK_PLATFORM)
-  # The devices' outputs still go through these host headers; they are to
-  # move below the host, out of platform/host/, and then leave this list.
-  set(device_outputs
-    "platform/devices/display.cpp: platform/host/audio_out.h"
-    "platform/devices/display.cpp: platform/host/pacer.h"
-    "platform/devices/display.cpp: platform/host/recorder.h"
-    "platform/devices/display.cpp: platform/host/video_writer.h"
-    "platform/devices/opl2.cpp: platform/host/audio_out.h"
-    "platform/devices/sb_dsp.cpp: platform/host/audio_out.h"
-    "platform/devices/speaker.cpp: platform/host/audio_out.h")
-  check_host_includes(platform/devices "^platform/host/fm_chip\\.h$" ${device_outputs})
+  check_host_includes(platform/devices "^platform/host/fm_chip\\.h$")
+  file(GLOB_RECURSE device_files "${ROOT}/platform/devices/*.h" "${ROOT}/platform/devices/*.cpp")
+  file(GLOB_RECURSE output_files "${ROOT}/platform/output/*.h" "${ROOT}/platform/output/*.cpp")
+  foreach(f ${device_files} ${output_files})
+    file(RELATIVE_PATH rel "${ROOT}" "${f}")
+    if(rel MATCHES "^platform/devices/")
+      set(forbid "\"platform/output/")  # the devices' outputs go through hooks
+    else()
+      set(forbid "\"platform/host/[^\"/]*/")  # a host backend's room
+    endif()
+    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*${forbid}")
+    foreach(line ${lines})
+      set(failures "${failures}\n  ${rel}: ${line}")
+    endforeach()
+  endforeach()
   file(GLOB rooms LIST_DIRECTORIES true "${ROOT}/platform/host/*")
   foreach(room ${rooms})
     if(IS_DIRECTORY "${room}")
@@ -90,7 +105,7 @@ if(CHECK_PLATFORM)
     endforeach()
   endforeach()
   if(failures)
-    message(FATAL_ERROR "Host headers included across rooms:${failures}")
+    message(FATAL_ERROR "Layers crossed (devices, outputs, host rooms):${failures}")
   endif()
 endif()
 message(STATUS "Layers kept apart")
