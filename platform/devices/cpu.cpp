@@ -8,8 +8,10 @@
 
 namespace pc {
 
-// Whether a tick runs (InTick, inline in the header).
+// Whether a tick runs, and who takes the sound devices' values (inline in
+// the header: the devices ask at every write).
 bool cpu_detail::in_tick = false;
+SoundValueObserver cpu_detail::sound_observer = nullptr;
 
 namespace {
 
@@ -20,7 +22,6 @@ struct CpuState {
   bool held = false;     // the interrupt flag is clear
   int source_id = 0;
   TickObserver observer = nullptr;
-  SoundValueObserver sound_observer = nullptr;
 };
 
 // Constant-initialised and trivially destroyed: a tick pays no first-use
@@ -55,7 +56,7 @@ void CpuInit() {
   s.ticks_run = 0;
   s.eoi_count = 0;
   s.observer = nullptr;
-  s.sound_observer = nullptr;
+  cpu_detail::sound_observer = nullptr;
   s.held = false;
   cpu_detail::in_tick = false;
   PitInit(Now());
@@ -100,9 +101,6 @@ void BiosTimerHandler() {
 uint64_t TicksRun() { return Cpu().ticks_run; }
 uint64_t EoiCount() { return Cpu().eoi_count; }
 void SetTickObserver(TickObserver observer) { Cpu().observer = observer; }
-void SetSoundValueObserver(SoundValueObserver observer) { Cpu().sound_observer = observer; }
-void NoteSoundValue(uint8_t value) {
-  if (SoundValueObserver observer = Cpu().sound_observer) observer(value);
-}
+void SetSoundValueObserver(SoundValueObserver observer) { cpu_detail::sound_observer = observer; }
 
 }  // namespace pc

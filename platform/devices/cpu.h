@@ -55,6 +55,11 @@ void SetTickObserver(TickObserver observer);
 // records it (sound.wav).
 using SoundValueObserver = void (*)(uint8_t value);
 void SetSoundValueObserver(SoundValueObserver observer);
-void NoteSoundValue(uint8_t value);
+namespace cpu_detail {
+extern SoundValueObserver sound_observer;
+}  // namespace cpu_detail
+inline void NoteSoundValue(uint8_t value) {
+  if (SoundValueObserver observer = cpu_detail::sound_observer) observer(value);
+}
 
 }  // namespace pc
