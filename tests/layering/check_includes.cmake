@@ -75,20 +75,9 @@ endfunction()
 
 if(CHECK_PLATFORM)
   check_host_includes(platform/devices "^platform/host/fm_chip\\.h$")
-  file(GLOB_RECURSE device_files "${ROOT}/platform/devices/*.h" "${ROOT}/platform/devices/*.cpp")
-  file(GLOB_RECURSE output_files "${ROOT}/platform/output/*.h" "${ROOT}/platform/output/*.cpp")
-  foreach(f ${device_files} ${output_files})
-    file(RELATIVE_PATH rel "${ROOT}" "${f}")
-    if(rel MATCHES "^platform/devices/")
-      set(forbid "\"platform/output/")  # the devices' outputs go through hooks
-    else()
-      set(forbid "\"platform/host/[^\"/]*/")  # a host backend's room
-    endif()
-    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*${forbid}")
-    foreach(line ${lines})
-      set(failures "${failures}\n  ${rel}: ${line}")
-    endforeach()
-  endforeach()
+  # The devices' outputs go through hooks; the outputs take no host room's.
+  check_folder(platform/devices "\"platform/output/")
+  check_folder(platform/output "\"platform/host/[^\"/]*/")
   file(GLOB rooms LIST_DIRECTORIES true "${ROOT}/platform/host/*")
   foreach(room ${rooms})
     if(IS_DIRECTORY "${room}")
