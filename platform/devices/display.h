@@ -67,7 +67,8 @@ std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig& config);
 struct DisplayHooks {
   // The display opened for the first time since DisplayInit.
   void (*first_open)(const MachineConfig& config) = nullptr;
-  // Each distinct frame, as it is taken.
+  // Each distinct frame, as it is taken, from RecordingStartNs on (the frame
+  // on the screen then first).
   void (*frame)(const DisplayFrame& frame) = nullptr;
   // The display closed at machine time end_ns (it may open again).
   void (*closed)(int64_t end_ns) = nullptr;
@@ -81,6 +82,10 @@ void SetDisplayHooks(const DisplayHooks& hooks);
 
 // From MachineInit / MachineShutdown.
 void DisplayInit(const MachineConfig& config);
+// Where --record and --video begin: at the first retrace from --start on
+// (the picture's clock, which a video's frames all keep), with the frame on
+// the screen then; 0 without --start.
+int64_t RecordingStartNs(const MachineConfig& config);
 // keep_window: a seek back starts the machine again; the window stays open
 // (showing what it showed) for the next DisplayOpen.
 void DisplayShutdown(bool keep_window = false);

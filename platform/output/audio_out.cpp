@@ -88,7 +88,7 @@ void Emit(AudioState& a, const float* x, size_t n) {
   a.emitted.resize(n);
   float* out = a.emitted.data();
   BlockDc(a.dc, x, out, n);
-  RecordHeard(a.recordings, out, n);
+  RecordHeard(a.recordings, out, n, a.samples_out);
   if (a.device && !a.silent) a.batch.insert(a.batch.end(), out, out + n);
   a.samples_out += n;
 }
@@ -222,7 +222,7 @@ void AudioInit(const MachineConfig& config) {
   a.bios_ticks_at_start = TickCount();
   QueueInit();
   a.silent = false;
-  RecordingsInit(a.recordings, config.record_dir);
+  RecordingsInit(a.recordings, config);
   a.buffer_ms = config.audio_buffer_ms > 0 ? config.audio_buffer_ms : kDefaultAudioBufferMs;
   SetTickObserver(&ObserveTick);
   SetSoundValueObserver(&ObserveSoundValue);
@@ -304,7 +304,7 @@ void AudioTick(int64_t t) {
   uint32_t divisor = PitDivisor0();
   if (divisor != a.divisor) RateChange(a, divisor, t);
   float opl = Opl2Level(t);
-  RecordTickValue(a.recordings, a.last_value);
+  RecordTickValue(a.recordings, a.last_value, t);
   if (!a.rendering) return;
   float level = MixLevels(SbDspLevel(), SpeakerLevel(t, a.tick_rate), opl);
   a.last_level = level;

@@ -1,10 +1,14 @@
 #include "platform/output/sound_recordings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/clock.h"
+#include "platform/devices/display.h"
 #include "platform/devices/pit.h"
+#include "platform/muldiv.h"
 #include "platform/output/recorder.h"
 #include "platform/output/video_writer.h"
 
@@ -28,8 +32,9 @@ void StartSoundWav(SoundRecordings& r, uint32_t divisor) {
 
 }  // namespace
 
-void RecordingsInit(SoundRecordings& r, const std::string& dir) {
-  r.dir = dir;
+void RecordingsInit(SoundRecordings& r, const MachineConfig& config) {
+  r.dir = config.record_dir;
+  r.from_ns = RecordingStartNs(config);
   r.sound_state = SoundWavState::StandardRate;
   if (!r.dir.empty()) {
     std::error_code ec;
@@ -41,6 +46,7 @@ void RecordingsInit(SoundRecordings& r, const std::string& dir) {
 
 void StartHeard(SoundRecordings& r, int out_rate, int64_t now_ns) {
   if (r.video) VideoSetSound(out_rate, now_ns);
+  r.heard_from = MulDiv(uint64_t(std::max<int64_t>(0, r.from_ns - now_ns)), uint64_t(out_rate), kNsPerSecond);
   if (!r.dir.empty()) {
     std::string path = (std::filesystem::path(r.dir) / "heard.wav").string();
     if (!r.heard_wav.Open(path, uint32_t(out_rate), 16)) RecordingFailed("cannot write " + path);
@@ -58,9 +64,10 @@ void RecordingsRateChange(SoundRecordings& r, bool first, uint32_t divisor) {
   }
 }
 
-void RecordHeard(SoundRecordings& r, const float* out, size_t n) {
+void RecordHeard(SoundRecordings& r, const float* out, size_t n, uint64_t before) {
   if (r.heard_wav.IsOpen())
-    for (size_t i = 0; i < n; ++i) r.heard_wav.WriteS16(ToS16(out[i]));
+    for (size_t i = before >= r.heard_from ? 0 : size_t(std::min<uint64_t>(n, r.heard_from - before)); i < n; ++i)
+      r.heard_wav.WriteS16(ToS16(out[i]));
   if (r.video) {
     // The video's sound: the samples heard.wav gets, in batches.
     for (size_t i = 0; i < n; ++i) {
