@@ -289,8 +289,13 @@
   const timelineText = document.getElementById('timeline-text');
   const timelineSpan = (s) => Math.max(600, Math.ceil((s + 60) / 60) * 60);
   let rewindTo = null;
+  let timeShown = -1;
+  // Redrawn once a second of the show: a bar and text written each frame
+  // had the page laid out and painted again at 70 Hz, which doubled its CPU.
   function showTime(ns) {
-    const s = ns / 1e9;
+    const s = Math.floor(ns / 1e9);
+    if (s === timeShown) return;
+    timeShown = s;
     timelineDone.style.width = `${Math.min(100, 100 * s / timelineSpan(s))}%`;
     const mmss = (t) => `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, '0')}`;
     timelineText.textContent = `${mmss(s)} / ${mmss(timelineSpan(s))}`;
