@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/host/audio_out.h"
+#include "platform/output/audio_out.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/page/page_host.h"
 

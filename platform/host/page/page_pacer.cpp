@@ -19,7 +19,7 @@
 
 #include "platform/clock.h"
 #include "platform/devices/display.h"
-#include "platform/host/audio_out.h"
+#include "platform/output/audio_out.h"
 #include "platform/host/host_exit.h"
 #include "platform/host/pacer.h"
 #include "platform/host/page/page_host.h"
