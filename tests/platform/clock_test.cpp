@@ -24,7 +24,9 @@ TEST_F(ClockTest, APacedWaitEndsAtItsMachineTimeAndTheHostFollows) {
   const int64_t slept = pc::HostSteadyNs() - host;
   EXPECT_GE(slept, 200'000'000 - 20'000'000);
   EXPECT_LT(slept, 400'000'000);
-  EXPECT_LE(pc::HostPacedNow(), pc::Now() + 2'000'000);
+  // The host is where the machine is, give or take a late wake on a busy
+  // machine (a 2 ms margin failed under a parallel ctest).
+  EXPECT_LE(pc::HostPacedNow(), pc::Now() + 15'000'000);
   EXPECT_GE(pc::HostPacedNow(), pc::Now() - 20'000'000);
 }
 
