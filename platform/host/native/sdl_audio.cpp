@@ -125,8 +125,11 @@ void CloseSdlDevice(SdlAudio& s) {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+// (SDL's disk and dummy drivers have no server to lose: a late callback
+// there is the machine's load.)
 bool Gone(SdlAudio& s) {
   if (SDL_GetAudioDeviceStatus(s.device) == SDL_AUDIO_STOPPED) return true;
+  if (s.driver == "disk" || s.driver == "dummy") return false;
   const int64_t stall =
       std::max<int64_t>(kStallNs, int64_t(kStallBuffers) * s.buffer_frames * 1'000'000'000 / s.want.freq);
   return SteadyNs() - s.last_callback_ns > stall;
