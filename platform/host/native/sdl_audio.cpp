@@ -34,14 +34,20 @@ constexpr int64_t kStallNs = 1'000'000'000;
 constexpr int kStallBuffers = 4;
 constexpr auto kWatchEvery = std::chrono::milliseconds(200);
 
-// The buffers of its own size a driver holds after the callback, until the
-// sound is heard, as measured against a recording of the sink (grab-offset.sh);
-// 1 for a driver not measured.
-struct DriverDepth {
+// What a driver holds after the callback, until the sound is heard, in its
+// own buffers, as measured against a recording of the sink (grab-offset.sh;
+// 1 for a driver not measured); and the least buffer it keeps playing with
+// under load. SDL's PipeWire driver fills its buffer on a thread of normal
+// priority, one buffer ahead: beside 12 busy loops a 10 ms buffer missed
+// cycles, played as silence that SDL does not tell (0.23 % of speed error at
+// the 95th percentile and 3 silences; 0.005 % and none at 20 ms). On a
+// machine loaded past its cores PipeWire loses cycles of its own either way.
+struct DriverBuffers {
   const char* driver;
-  double buffers;
+  double depth;
+  int least_ms;
 };
-constexpr DriverDepth kDepths[] = {{"pipewire", 1}, {"pulseaudio", 1}, {"alsa", 2}};
+constexpr DriverBuffers kDrivers[] = {{"pipewire", 1, 20}, {"pulseaudio", 1, 0}, {"alsa", 2, 0}};
 
 struct SdlAudio {
   SDL_AudioDeviceID device = 0;
@@ -106,7 +112,12 @@ bool OpenSdlDevice(SdlAudio& s, int allowed_changes, SDL_AudioSpec* have, std::s
     *why = SDL_GetError();
     return false;
   }
-  s.device = SDL_OpenAudioDevice(nullptr, 0, &s.want, have, allowed_changes);
+  SDL_AudioSpec want = s.want;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  for (const DriverBuffers& d : kDrivers)
+    if (driver && std::strcmp(driver, d.driver) == 0)
+      want.samples = Uint16(std::max<int>(want.samples, want.freq * d.least_ms / 1000));
+  s.device = SDL_OpenAudioDevice(nullptr, 0, &want, have, allowed_changes);
   if (s.device == 0) {
     *why = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -210,8 +221,8 @@ bool HostAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostAu
   s.driver = SDL_GetCurrentAudioDriver();
   SDL_SetHint(SDL_HINT_AUDIODRIVER, s.driver.c_str());
   s.depth = 1;
-  for (const DriverDepth& d : kDepths)
-    if (s.driver == d.driver) s.depth = d.buffers;
+  for (const DriverBuffers& d : kDrivers)
+    if (s.driver == d.driver) s.depth = d.depth;
   got->rate_hz = have.freq;
   got->buffer_frames = have.samples;
   StandInStart(s.stand_in, pull, have.freq, have.samples, Keep);
