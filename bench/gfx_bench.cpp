@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "gfx/image_sheet.h"
 #include "platform/services/bgi.h"
 #include "platform/machine.h"

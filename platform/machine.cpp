@@ -50,6 +50,17 @@ void SaveKeys(const std::string& path) {
     RecordingFailed("cannot write " + path);
 }
 
+// Seconds as --start reads them, without trailing zeros: 12.5, 300.
+std::string SecondsText(int64_t ns) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%lld.%09lld", static_cast<long long>(ns / kNsPerSecond),
+                static_cast<long long>(ns % kNsPerSecond));
+  std::string s = b;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
 uint32_t HostTimeOfDay() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -71,6 +82,7 @@ std::string RunKeysText(const std::string& file_name) {
   if (c.dos_kb != MachineConfig().dos_kb) replay += " --dos-kb " + std::to_string(c.dos_kb);
   if (c.xms_kb != MachineConfig().xms_kb) replay += " --xms-kb " + std::to_string(c.xms_kb);
   if (!c.xms) replay += " --no-xms";
+  if (c.start_ns > 0) replay += " --start " + SecondsText(c.start_ns);
   // Appended in two steps: " " + ParamStr(i) made GCC 12 warn (-Wrestrict) at -O3.
   for (int i = 1; i <= ParamCount(); ++i) {
     replay += ' ';
@@ -113,7 +125,10 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   ConsoleInit();
   ScriptedKeysInit(config.keys, config.keys_replayed);
   if (ok) AudioInit(config);
-  if (ok && config.start_ns > 0 && !config.headless) HostSeekTo(config.start_ns);
+  // A window or a page runs to its start silently, at full speed; headless,
+  // only the recordings wait for it.
+  const int64_t seek_to = config.seek_ns >= 0 ? config.seek_ns : config.start_ns;
+  if (ok && seek_to > 0 && !config.headless) HostSeekTo(seek_to);
   g_running = true;
   g_started = ok;
   if (!ok && error) *error = why;
@@ -137,8 +152,22 @@ void MachineShutdown(bool keep_window) {
 
 const MachineConfig& Config() { return g_config; }
 
+namespace {
+
+// The run again from power-on to the time gone back to, its keys replayed
+// until a key is typed.
+void GoneBackTo(MachineConfig* config, int64_t to_ns) {
+  config->seek_ns = to_ns;
+  config->keys_replayed = true;
+}
+
+}  // namespace
+
 int MachineRun(MachineConfig config, const std::vector<std::string>& program_args, void (*program)()) {
   int code = 0;
+  // The page starts the program again for a seek back, with the run's keys
+  // and time of day as options.
+  if (const int64_t to = HostRewoundTo(); to >= 0) GoneBackTo(&config, to);
   for (;;) {
     try {
       std::string error;
@@ -155,9 +184,8 @@ int MachineRun(MachineConfig config, const std::vector<std::string>& program_arg
       // The same machine from power-on, with the run's keys (the time of day
       // it had), to the time gone back to.
       config.keys = AllKeys();
-      config.keys_replayed = true;
-      config.start_ns = r.start_ns;
       config.time_of_day_s = BiosStartTimeOfDay();
+      GoneBackTo(&config, r.start_ns);
       MachineShutdown(true);
       continue;
     }

@@ -202,6 +202,26 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     auto bad = [&](const std::string& expected) {
       out.error = name + ": \"" + value + "\" is not " + expected;
     };
+    // A value that must not be empty (a file or folder name).
+    auto take_name = [&](const char* what, std::string* into) -> bool {
+      if (!take(what)) return false;
+      if (value.empty()) {
+        bad(what);
+        return false;
+      }
+      *into = value;
+      return true;
+    };
+    // A whole number from lo to hi.
+    auto take_number = [&](const char* what, uint32_t lo, uint32_t hi, const std::string& expected,
+                           uint32_t* into) -> bool {
+      if (!take(what)) return false;
+      if (!ParseUnsigned(value, lo, hi, into)) {
+        bad(expected);
+        return false;
+      }
+      return true;
+    };
     uint32_t n;
     if (name == "--headless") c.headless = true;
     else if (name == "--fullscreen") c.fullscreen = true;
@@ -223,24 +243,18 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!ParseTime(value, &n)) { bad("a time HH:MM:SS"); break; }
       c.time_of_day_s = n;
     } else if (name == "--dos-kb") {
-      if (!take("a number of KB")) break;
-      if (!ParseUnsigned(value, 64, 576, &n)) { bad("a number of KB from 64 to 576"); break; }
+      if (!take_number("a number of KB", 64, 576, "a number of KB from 64 to 576", &n)) break;
       c.dos_kb = n;
     } else if (name == "--xms-kb") {
-      if (!take("a number of KB")) break;
-      if (!ParseUnsigned(value, 0, 65535, &n)) { bad("a number of KB from 0 to 65535"); break; }
+      if (!take_number("a number of KB", 0, 65535, "a number of KB from 0 to 65535", &n)) break;
       c.xms_kb = n;
     } else if (name == "--start") {
       if (!take("seconds")) break;
       if (!ParseSeconds(value, &c.start_ns)) { bad("a number of seconds"); break; }
     } else if (name == "--save-keys") {
-      if (!take("a file name")) break;
-      if (value.empty()) { bad("a file name"); break; }
-      c.save_keys_path = value;
+      if (!take_name("a file name", &c.save_keys_path)) break;
     } else if (name == "--record") {
-      if (!take("a folder")) break;
-      if (value.empty()) { bad("a folder"); break; }
-      c.record_dir = value;
+      if (!take_name("a folder", &c.record_dir)) break;
     } else if (name == "--sb-port") {
       if (!take("a port (hex) or none")) break;
       if (value == "none") {
@@ -257,17 +271,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         c.sb_port = int(p);
       }
     } else if (name == "--scale") {
-      if (!take("a number")) break;
-      if (!ParseUnsigned(value, 1, 16, &n)) { bad("a scale from 1 to 16"); break; }
+      if (!take_number("a number", 1, 16, "a scale from 1 to 16", &n)) break;
       c.scale = int(n);
     } else if (name == "--renderer") {
       if (!take("software or gpu")) break;
       if (value != "software" && value != "gpu") { bad("software or gpu"); break; }
       c.renderer = value;
     } else if (name == "--data") {
-      if (!take("a folder")) break;
-      if (value.empty()) { bad("a folder"); break; }
-      c.data_dir = value;
+      if (!take_name("a folder", &c.data_dir)) break;
     } else if (name == "--video") {
       if (!take("a file name ending in .mp4 or .webm")) break;
       if (std::string fault = VideoNameFault(value); !fault.empty()) {
@@ -282,8 +293,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         break;
       }
     } else if (name == "--audio-buffer") {
-      if (!take("milliseconds")) break;
-      if (!ParseUnsigned(value, 5, 1000, &n)) { bad("a number of milliseconds from 5 to 1000"); break; }
+      if (!take_number("milliseconds", 5, 1000, "a number of milliseconds from 5 to 1000", &n)) break;
       c.audio_buffer_ms = int(n);
     } else {
       out.error = "unknown option " + name + " (see --help)";
@@ -352,8 +362,10 @@ std::string PlatformOptionsHelp() {
        "comment with the command line that replays the run headless (--keys @FILE)"},
       {"--time HH:MM:SS", "the machine's time of day at start (seeds the random numbers)"},
       {"--start SECONDS",
-       "a window's show from that machine time on: the machine runs there from power-on at "
-       "full speed, silently and without pictures (the arrow keys seek the same way)"},
+       "the show from that machine time on: in a window the machine runs there from power-on "
+       "at full speed, silently and without pictures (the arrow keys seek the same way), "
+       "headless as ever; --record and --video begin there (at the first retrace from there, "
+       "with the frame on the screen then), frames.txt keeping machine times"},
       {"--data DIR",
        "the folder of the data files (default: the current folder when it holds AMBER.IMG, "
        "else the build's or the installed one)"},

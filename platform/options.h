@@ -28,8 +28,12 @@ struct MachineConfig {
   bool xms = true;
   std::string record_dir;                // --record
   std::string save_keys_path;            // --save-keys
-  int64_t start_ns = 0;                  // --start, a window's show from there
-  bool keys_replayed = false;            // the keys of a run gone back to
+  int64_t start_ns = 0;                  // --start: the show, and what records it, from there
+  // A seek back: the machine runs again from power-on to seek_ns (-1: none)
+  // with the keys of the run gone back to, which the first key typed then
+  // cuts off.
+  int64_t seek_ns = -1;
+  bool keys_replayed = false;
   int sb_port = 0x220;                   // --sb-port, -1 for none
   int scale = 0;                         // --scale, 0 = fit the desktop
   bool fullscreen = false;

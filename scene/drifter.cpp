@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "gfx/image_sheet.h"
 #include "platform/services/runtime.h"
 #include "scene/demo_state.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "gfx/image_sheet.h"
 #include "platform/services/bios.h"
 #include "platform/services/runtime.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 
 namespace demo {
 

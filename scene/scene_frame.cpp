@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "platform/services/bgi.h"
 #include "platform/devices/memory.h"
 #include "platform/devices/ports.h"

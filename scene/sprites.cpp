@@ -3,7 +3,7 @@
 #include <bit>
 #include <iterator>
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "gfx/image_sheet.h"
 #include "platform/services/bios.h"
 #include "platform/services/runtime.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "gfx/graphics_start.h"
 #include "gfx/image_sheet.h"
 #include "gfx/palette_file.h"

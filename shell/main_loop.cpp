@@ -1,6 +1,6 @@
 #include "shell/main_loop.h"
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "platform/services/bgi.h"
 #include "platform/services/bios.h"
 #include "platform/services/runtime.h"

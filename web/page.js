@@ -497,7 +497,7 @@
         else if (what === 'keys') keptKeys(a);
         else if (what === 'paused') showPaused(a);
         else if (what === 'seeking') showSeeking(a, b);
-        else if (what === 'rewind') rewindTo = {keys: a, timeOfDay: b[0], to: b[1]};
+        else if (what === 'rewind') rewindTo = {keys: a, timeOfDay: b[0], toNs: b[1]};
       }
     } else if (m.openAudio) {
       openAudio();
@@ -540,7 +540,9 @@
     note.parentElement.classList.toggle('hidden', !s);
   }
 
-  function start(args = presetArgs) {
+  // rewoundToNs: a seek back's start, the machine time gone back to (-1:
+  // none); the program then replays the keys until one is typed.
+  function start(args = presetArgs, rewoundToNs = -1) {
     ended = false;
     rewindTo = null;
     page.runs = (page.runs || 0) + 1;
@@ -559,7 +561,7 @@
     const frameMessages = !Atomics.waitAsync;
     if (!frameMessages) awaitFrames(ctl);
     worker.postMessage({start: {args, control, samples, frames,
-      layout: SHARED, pictureDelayMs: PICTURE_DELAY_MS, frameMessages}});
+      layout: SHARED, pictureDelayMs: PICTURE_DELAY_MS, frameMessages, rewoundToNs}});
   }
 
   // The end: after the show, a note to play again; after an error, its
@@ -568,17 +570,17 @@
   function finish(code) {
     if (rewindTo && code === 0) {
       // The same run from power-on: its time of day and keys, to the time
-      // gone back to.
-      const {keys, timeOfDay: t, to} = rewindTo;
+      // gone back to (the address's start stays the show's).
+      const {keys, timeOfDay: t, toNs} = rewindTo;
       const hhmmss = [t / 3600, t / 60 % 60, t % 60].map((v) => String(Math.floor(v)).padStart(2, '0')).join(':');
       const args = [];
       for (let i = 0; i < presetArgs.length; ++i) {
-        if (['--time', '--keys', '--start'].includes(presetArgs[i])) ++i;
+        if (['--time', '--keys'].includes(presetArgs[i])) ++i;
         else args.push(presetArgs[i]);
       }
       const list = keys.split('\n').filter((l) => l).join(',');
       closeAudio();
-      start([...args, '--time', hhmmss, ...(list ? ['--keys', list] : []), '--start', to.toFixed(9)]);
+      start([...args, '--time', hhmmss, ...(list ? ['--keys', list] : [])], toNs);
       return;
     }
     ended = true;

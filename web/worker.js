@@ -28,7 +28,7 @@ onmessage = (e) => {
   }
 };
 
-function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMessages}) {
+function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMessages, rewoundToNs}) {
   const ctl = new Int32Array(control);
   const ring = new Float32Array(samples);
   const ringMask = ring.length - 1;
@@ -139,7 +139,10 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
     keysWanted: () => Atomics.exchange(ctl, L.KEYS_WANTED, 0),
     paused: (on) => outbox.push(['paused', on]),
     seeking: (at, to) => outbox.push(['seeking', at, to]),
-    rewind: (keys, timeOfDay, to) => outbox.push(['rewind', keys, [timeOfDay, to]]),
+    // A seek back: the page starts the program again; this start's, the
+    // machine time (ns) gone back to, -1 for none.
+    rewind: (keys, timeOfDay, toNs) => outbox.push(['rewind', keys, [timeOfDay, toNs]]),
+    rewoundTo: () => rewoundToNs ?? -1,
     keys(text) {
       outbox.push(['keys', text]);
       flush();

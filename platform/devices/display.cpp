@@ -56,6 +56,10 @@ struct DisplayState {
   HeldFrames held;
   HeldFrameStats held_stats;
   bool recorder_started = false;
+  // The recordings begin at record_from (RecordingStartNs), with the frame
+  // on the screen then.
+  int64_t record_from = 0;
+  bool recording = false;
   // The DAC entries the latest frame's pixels use (valid: taken since its
   // pixels last changed).
   std::bitset<256> used;
@@ -146,6 +150,22 @@ void Present(DisplayState& d) {
   d.backend->Present(*d.to_present);
 }
 
+void Record(const DisplayFrame& frame) {
+  RecorderAddFrame(frame);
+  VideoAddFrame(frame);
+}
+
+// The recordings begin (at record_from, the first TakeFrame from then on)
+// with the frame on the screen then: the last one taken, as at that time,
+// unless a new one is taken at that very time.
+void BeginRecording(DisplayState& d, const DisplayFrame& last, bool new_frame_now) {
+  d.recording = true;
+  if (d.frames == 0 || new_frame_now) return;
+  auto at = std::make_unique<DisplayFrame>(last);
+  at->time_ns = d.record_from;
+  Record(*at);
+}
+
 // Takes the picture as it is now, when it looks different from the last
 // one: a change of memory or DAC that shows nothing new makes no frame.
 // Nothing is converted to RGB here: only the observers that show or record
@@ -156,7 +176,7 @@ void TakeFrame(int64_t time_ns) {
   const DacTable& dac = VgaDac();
   DisplayFrame& last = *d.newest;
   const bool same_pixels = d.frames > 0 && std::memcmp(last.pixels.data(), memory, kShownBytes) == 0;
-  if (same_pixels && last.dac == dac) return;
+  const bool unchanged = same_pixels && last.dac == dac;
   const auto used = [&d, &last]() -> const std::bitset<256>& {
     if (!d.used_valid) {
       d.used.reset();
@@ -166,7 +186,11 @@ void TakeFrame(int64_t time_ns) {
     return d.used;
   };
   if (!same_pixels) d.used_valid = false;  // valid for the pixels taken next
-  if (d.frames > 0 && LooksLike(last, memory, dac, same_pixels, used)) {
+  const bool looks_the_same = unchanged || (d.frames > 0 && LooksLike(last, memory, dac, same_pixels, used));
+  if (!d.recording && time_ns >= d.record_from)
+    BeginRecording(d, last, !looks_the_same && time_ns == d.record_from);
+  if (unchanged) return;
+  if (looks_the_same) {
     // Nothing new to see: the last frame takes the change in place.
     if (!same_pixels) std::memcpy(last.pixels.data(), memory, kShownBytes);
     last.dac = dac;
@@ -189,8 +213,7 @@ void TakeFrame(int64_t time_ns) {
     d.to_present = &d.latest;
     d.present_due = true;
   }
-  RecorderAddFrame(frame);
-  VideoAddFrame(frame);
+  if (d.recording) Record(frame);
 }
 
 void AtRetrace() {
@@ -248,6 +271,12 @@ void DisplayInit(const MachineConfig& config) {
   d.frames = 0;
   d.present_due = false;
   d.recorder_started = false;
+  d.record_from = RecordingStartNs(config);
+  d.recording = false;
+}
+
+int64_t RecordingStartNs(const MachineConfig& config) {
+  return config.start_ns > 0 ? VgaNextRetraceStart(config.start_ns - 1) : 0;
 }
 
 void DisplayShutdown(bool keep_window) {

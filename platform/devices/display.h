@@ -63,6 +63,10 @@ std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig& config);
 
 // From MachineInit / MachineShutdown.
 void DisplayInit(const MachineConfig& config);
+// Where --record and --video begin: at the first retrace from --start on
+// (the picture's clock, which a video's frames all keep), with the frame on
+// the screen then; 0 without --start.
+int64_t RecordingStartNs(const MachineConfig& config);
 // keep_window: a seek back starts the machine again; the window stays open
 // (showing what it showed) for the next DisplayOpen.
 void DisplayShutdown(bool keep_window = false);

@@ -88,8 +88,11 @@ struct AudioState {
   std::vector<float> batch;    // on its way to the queue
   uint64_t samples_out = 0;
 
-  // Recordings.
+  // Recordings, from RecordingStartNs on: sound.wav's ticks from that
+  // machine time, heard.wav's samples from that many in.
   std::string record_dir;
+  int64_t record_from_ns = 0;
+  uint64_t heard_from = 0;
   WavWriter sound_wav, heard_wav;
   bool video = false;  // --video takes the samples too
   std::vector<float> video_batch;
@@ -205,7 +208,9 @@ void Emit(AudioState& a, const float* x, size_t n) {
   a.dc_x = dc_x;
   a.dc_y = dc_y;
   if (a.heard_wav.IsOpen())
-    for (size_t i = 0; i < n; ++i) a.heard_wav.WriteS16(ToS16(out[i]));
+    for (size_t i = a.samples_out >= a.heard_from ? 0 : size_t(std::min<uint64_t>(n, a.heard_from - a.samples_out));
+         i < n; ++i)
+      a.heard_wav.WriteS16(ToS16(out[i]));
   if (a.video) {
     // The video's sound: the samples heard.wav gets, in batches.
     for (size_t i = 0; i < n; ++i) {
@@ -706,6 +711,8 @@ void AudioInit(const MachineConfig& config) {
   if (a.video) VideoSetSound(a.out_rate, Now());
   a.rendering = a.device || !a.record_dir.empty() || a.video;
   a.dc_r = float(std::exp(-2.0 * M_PI * kDcCutoffHz / a.out_rate));
+  a.record_from_ns = RecordingStartNs(config);
+  a.heard_from = MulDiv(uint64_t(std::max<int64_t>(0, a.record_from_ns - Now())), uint64_t(a.out_rate), kNsPerSecond);
   if (!a.record_dir.empty()) {
     std::string path = (std::filesystem::path(a.record_dir) / "heard.wav").string();
     if (!a.heard_wav.Open(path, uint32_t(a.out_rate), 16)) RecordingFailed("cannot write " + path);
@@ -815,7 +822,8 @@ void AudioTick(int64_t t) {
   uint32_t divisor = PitDivisor0();
   if (divisor != a.divisor) RateChange(a, divisor, t);
   float opl = Opl2Level(t);
-  if (a.sound_wav.IsOpen() && a.sound_state != SoundWavState::Ended) a.sound_wav.WriteU8(LastSoundValue());
+  if (a.sound_wav.IsOpen() && a.sound_state != SoundWavState::Ended && t >= a.record_from_ns)
+    a.sound_wav.WriteU8(LastSoundValue());
   if (!a.rendering) return;
   float level = kSbGain * SbDspLevel() + kSpeakerGain * SpeakerLevel(t, a.tick_rate) + kOplGain * opl;
   a.last_level = level;

@@ -31,6 +31,10 @@ bool HostPaused();
 // starts again from power-on, ProgramRewind, and seeks forward).
 void HostSeekTo(int64_t machine_ns);
 void HostSeekKey(int64_t by_ns);
+// A host that starts the program anew for a seek back (the page, whose
+// build cannot start the machine again within the program) answers the
+// machine time gone back to; the others -1.
+int64_t HostRewoundTo();
 
 // How the pacing went, for realtime.txt.
 struct PaceStats {

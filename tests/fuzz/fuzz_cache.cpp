@@ -3,7 +3,7 @@
 // of the scene at the widest shifts.
 #include <vector>
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "platform/devices/memory.h"
 #include "platform/services/bgi.h"
 #include "scene/demo_state.h"

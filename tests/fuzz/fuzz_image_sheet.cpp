@@ -1,7 +1,7 @@
 // The image sheet: loaded as the demo loads it, then every image drawn by
 // every draw the show gives it, at the corners of its places, and the
 // drifter's blocks in a fall of each kind.
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "gfx/image_sheet.h"
 #include "gfx/image_sheet_file.h"
 #include "platform/devices/memory.h"

@@ -1,5 +1,5 @@
 // The palette file, read as the demo reads it.
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "gfx/palette_file.h"
 #include "tests/fuzz/fuzz_machine.h"
 

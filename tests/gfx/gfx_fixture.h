@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "platform/services/console.h"
 #include "platform/machine.h"
 #include "platform/services/runtime.h"

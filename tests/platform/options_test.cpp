@@ -38,7 +38,8 @@ TEST(PlatformOptions, MalformedOnesAreErrors) {
            {"--sb-port", "22"}, {"--sb-port", "3D0"}, {"--sb-port", "3C0"}, {"--sb-port", "200"},
            {"--sb-port", "2A0"}, {"--sb-port", "215"}, {"--headless=1"}, {"--scale", "0"},
            {"--renderer", "opengl"}, {"--renderer"},
-           {"--data"}, {"--video", "show.avi"},
+           {"--data"}, {"--data="}, {"--record="}, {"--save-keys="}, {"--audio-buffer", "4"},
+           {"--video", "show.avi"},
            {"--video", ".mp4"}, {"--video-size", "1281x960"}, {"--video-size", "1280"},
            {"--video-size", "100x100"}}) {
     EXPECT_NE(pc::ParseCommandLine(args).error, "") << args[0];

@@ -1,11 +1,16 @@
 // The show as a user sees it: whole headless runs recorded frame by frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "platform/devices/vga.h"
 #include "run_odemo.h"
 #include "show_frames.h"
+#include "wav_read.h"
 
 namespace fs = std::filesystem;
 using namespace testing_odemo;
@@ -211,5 +216,88 @@ TEST(Show, SameOptionsGiveTheSameFrames) {
   for (size_t i = 0; i < fa.size(); ++i) {
     ASSERT_EQ(fa[i].time_ms, fb[i].time_ms) << i;
     ASSERT_EQ(fa[i].rgb, fb[i].rgb) << fa[i].file;
+  }
+}
+
+// --start S headless: the show runs from power-on as ever, and its
+// recording begins at the first retrace R from S on: the frame on the
+// screen then (as at R), then the full run's frames after R at their
+// machine times; sound.wav the full run's ticks from R on, heard.wav its
+// samples from R x 48,000 on.
+TEST(Show, StartRecordsTheFullRunFromThere) {
+  if (!HaveData()) GTEST_SKIP() << "no data files in " << ODEMO_DATA_DIR;
+  const std::string dir = MakeRunFolder("show-start");
+  auto run = [&dir](const std::string& rec, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--headless", "--time", "10:00:00", "/D1", "/M4", "/P1", "/F9",
+                                     "--keys", "6:Space,10:!", "--record", rec};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r = RunOdemo(args, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  };
+  // Past the show's end nothing is recorded. (The run also makes the
+  // frame-table cache, which the first run shows being built.)
+  run("past-end", {"--start", "100"});
+  EXPECT_TRUE(ReadRecording(dir + "/past-end").empty());
+  EXPECT_TRUE(ReadWav(dir + "/past-end/sound.wav").data.empty());
+  EXPECT_TRUE(ReadWav(dir + "/past-end/heard.wav").data.empty());
+  run("full", {});
+  const std::vector<Frame> full = ReadRecording(dir + "/full");
+  const Wav full_sound = ReadWav(dir + "/full/sound.wav"), full_heard = ReadWav(dir + "/full/heard.wav");
+  ASSERT_GT(full.size(), 100u);
+  auto tail_of = [](const std::vector<uint8_t>& whole, const std::vector<uint8_t>& part) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.end() - long(part.size()));
+  };
+  // Before the picture opens (at the first retrace, 13 ms), during the
+  // show, on a retrace, and just after one.
+  const int64_t retrace = pc::VgaNextRetraceStart(8'500'000'000);
+  const std::vector<int64_t> starts = {5'000'000, 7'300'000'000, retrace, retrace + 1};
+  size_t sound_at_7_3 = 0;
+  int64_t from_7_3 = 0;
+  for (const int64_t ns : starts) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9f", double(ns) / 1e9);
+    SCOPED_TRACE(std::string("--start ") + text);
+    run(std::string("from-") + text, {"--start", text});
+    const int64_t from = pc::VgaNextRetraceStart(ns - 1);
+    const std::vector<Frame> part = ReadRecording(dir + "/from-" + text);
+    std::vector<const Frame*> want;
+    Frame at_start;
+    for (const Frame& f : full) {
+      if (f.time_ms * 1'000'000 <= from) {
+        at_start = f;
+        at_start.time_ms = from / 1'000'000;
+      } else {
+        if (want.empty() && !at_start.file.empty()) want.push_back(&at_start);
+        want.push_back(&f);
+      }
+    }
+    ASSERT_EQ(part.size(), want.size());
+    for (size_t i = 0; i < part.size(); ++i) {
+      ASSERT_EQ(part[i].time_ms, want[i]->time_ms) << part[i].file;
+      ASSERT_EQ(part[i].rgb, want[i]->rgb) << part[i].file;
+    }
+    const Wav sound = ReadWav(dir + "/from-" + text + "/sound.wav");
+    const Wav heard = ReadWav(dir + "/from-" + text + "/heard.wav");
+    EXPECT_EQ(sound.rate, full_sound.rate);
+    EXPECT_TRUE(tail_of(full_sound.data, sound.data)) << sound.data.size() << " of " << full_sound.data.size();
+    EXPECT_TRUE(tail_of(full_heard.data, heard.data));
+    EXPECT_EQ(full_heard.data.size() - heard.data.size(), size_t(2 * (from * 48 / 1'000'000)));
+    if (ns == 5'000'000) {
+      EXPECT_EQ(sound.data.size(), full_sound.data.size());  // before the sound starts
+      continue;
+    }
+    // Both end with the run, so they begin together, within a tick.
+    EXPECT_NEAR(double(sound.data.size()) / 11048, double(heard.data.size() / 2) / 48000, 1.0 / 11048);
+    if (ns == 7'300'000'000) {
+      sound_at_7_3 = sound.data.size();
+      from_7_3 = from;
+      // Its keys.txt replays it with the same start.
+      std::ifstream keys(dir + "/from-" + text + "/keys.txt");
+      const std::string said((std::istreambuf_iterator<char>(keys)), std::istreambuf_iterator<char>());
+      EXPECT_NE(said.find("odemo --headless --time 10:00:00 --start 7.3 /D1"), std::string::npos) << said;
+    } else {
+      // The ticks at 11,048 Hz between the two starts.
+      EXPECT_NEAR(double(sound_at_7_3 - sound.data.size()), double(from - from_7_3) / 1e9 * 11048, 1.0);
+    }
   }
 }

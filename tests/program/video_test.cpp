@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 extern "C" {
@@ -128,6 +129,7 @@ struct Case {
   int area_x, area_y, area_w, area_h;  // where the 4:3 picture lies in it
   const char* video_codec;
   const char* audio_codec;
+  const char* start = nullptr;  // --start: the video and the recording from there
 };
 
 void Check(const Case& c) {
@@ -136,6 +138,7 @@ void Check(const Case& c) {
   std::vector<std::string> args = {"--headless", "--time", "12:00:00", "/D1", "/M4", "/P1",
                                    "--keys", "6:Esc", "--record", "rec", "--video", c.file};
   if (c.size) args.insert(args.end(), {"--video-size", c.size});
+  if (c.start) args.insert(args.end(), {"--start", c.start});
   auto r = RunOdemo(args, dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find(std::string(c.file) + ": "), std::string::npos) << r.err;
@@ -143,6 +146,10 @@ void Check(const Case& c) {
 
   const std::vector<Frame> frames = ReadRecording(dir + "/rec", false);
   ASSERT_GT(frames.size(), 50u);
+  if (c.start) {  // at the first retrace from there
+    EXPECT_GE(double(frames[0].time_ms), std::atof(c.start) * 1000);
+    EXPECT_LT(double(frames[0].time_ms), std::atof(c.start) * 1000 + 15);
+  }
   const size_t want = frames.size() / 2;
   Decoded d;
   ASSERT_TRUE(Decode(dir + "/" + c.file, want, &d));
@@ -190,8 +197,9 @@ void Check(const Case& c) {
   EXPECT_LT(double(far) / pixels, 0.02);
   EXPECT_LE(double(border), 0.001 * double(border_pixels)) << "black around the picture";
 
-  // The sound: heard.wav's, from the first frame on.
-  double heard = HeardRms(dir + "/rec/heard.wav", frames[0].time_ms);
+  // The sound: heard.wav's, from the first frame on (where it begins after
+  // --start).
+  double heard = HeardRms(dir + "/rec/heard.wav", c.start ? 0 : frames[0].time_ms);
   ASSERT_GT(heard, 0.01);
   EXPECT_NEAR(20 * std::log10(d.sound_rms / heard), 0.0, 1.0);
   std::filesystem::remove_all(dir);
@@ -201,8 +209,9 @@ TEST(Video, Mp4HoldsTheShowFrameByFrameWithItsSound) {
   Check({"show.mp4", nullptr, 1280, 960, 0, 0, 1280, 960, "h264", "aac"});
 }
 
+// From --start on.
 TEST(Video, WebmAtAWideSizeKeepsTheShapeInTheMiddle) {
-  Check({"show.webm", "800x480", 800, 480, 80, 0, 640, 480, "vp9", "opus"});
+  Check({"show.webm", "800x480", 800, 480, 80, 0, 640, 480, "vp9", "opus", "2.5"});
 }
 
 TEST(Video, MissingEncodersAndBadNamesStopBeforeTheShow) {

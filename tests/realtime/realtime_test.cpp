@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "platform/devices/opl2.h"
+#include "platform/devices/vga.h"
 #include "platform/clock.h"
 #include "platform/host/png_writer.h"
 #include "platform/machine.h"
@@ -81,6 +82,7 @@ struct ShowRun {
   std::map<std::string, std::string> log;
   std::vector<float> device;  // what the audio device got
   std::string digest;         // RecordingDigest
+  int64_t first_frame_ms = -1;  // frames.txt's first time
   // The recorded frame a screenshot (F12) shows, by its time; -1: none is
   // the same, -2: no screenshot.
   int64_t shot_frame_ms = -2;
@@ -121,6 +123,11 @@ ShowRun RunShow(const std::string& name, std::vector<std::string> args, bool rea
   run.log = ReadLog(rec / "realtime.txt");
   run.device = ReadFloats(fs::path(dir) / "disk.raw");
   run.digest = RecordingDigest(rec);
+  {
+    std::istringstream index(ReadText(rec / "frames.txt"));
+    std::string file;
+    index >> file >> run.first_frame_ms;
+  }
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(fs::path(dir) / "odemo", ec)) {
     const std::string file = e.path().filename().string();
@@ -214,6 +221,20 @@ TEST_P(RealTimeShow, IsTheHeadlessShowPlayedOnWithoutAGap) {
 // The default device buffer, a smaller one, and one above the 170 ms where
 // the device's own buffer stops growing.
 INSTANTIATE_TEST_SUITE_P(Buffers, RealTimeShow, ::testing::Values(10, 50, 300));
+
+// --start in a window: the machine runs there from power-on silently, at
+// full speed, and the recording begins there (at the retrace from there),
+// as the headless run's does.
+TEST(RealTimeStart, RecordsTheHeadlessRunFromTheStart) {
+  const std::vector<std::string> args = {"--time", "12:00:00", "/D1", "/M4", "/P1", "--start", "5.5", "--keys", "7:!"};
+  ShowRun real = RunShow("realtime-start", args, true);
+  ASSERT_EQ(real.exit_code, 0) << real.err;
+  ShowRun headless = RunShow("realtime-start-headless", args, false);
+  ASSERT_EQ(headless.exit_code, 0) << headless.err;
+  EXPECT_EQ(real.first_frame_ms, pc::VgaNextRetraceStart(5'500'000'000 - 1) / 1'000'000);  // the retrace from there
+  EXPECT_EQ(real.digest, headless.digest);
+  EXPECT_EQ(Number(real.log, "seeks"), 1);
+}
 
 // The AdLib's set-up waits 3 ms with its oscillator running: the level it
 // holds after depends on that wait being exactly 3 ms of machine time, on

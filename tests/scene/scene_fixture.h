@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
+#include "gfx/graphics_start.h"
 #include "gfx/image_sheet.h"
 #include "platform/services/console.h"
 #include "platform/machine.h"
@@ -18,10 +19,12 @@
 #include "platform/services/runtime.h"
 #include "tests/common/test_support.h"
 #include "scene/demo_state.h"
+#include "scene/drifter.h"
 #include "scene/frame_store.h"
 #include "scene/landscape.h"
+#include "scene/palettes.h"
 #include "scene/scene_frame.h"
-#include "shell/lifecycle.h"
+#include "scene/sprites.h"
 #include "xms/xms.h"
 
 class SceneTest : public ::testing::Test {
@@ -46,9 +49,25 @@ class SceneTest : public ::testing::Test {
     test_support::StartHeadlessMachine(cfg);
     pc::SetRandSeed(12345);
     folder_.Enter("scene");
-    demo::InitModules();
+    InitSceneModules();
     demo::ClearFrameSlots();
     demo::sceneBuffer = pc::HeapAlloc(demo::kSceneBufferBytes);
+  }
+
+  // The module initialisations of the graphics, the scene and extended
+  // memory, in the program's order. No fatal handler is installed, so an
+  // error prints "ODemo-Error: " and the message and exits with code 1.
+  static void InitSceneModules() {
+    gfx::GraphicsDaemonInit();
+    gfx::GraphicsStartInit();
+    gfx::ImageSheetInit();
+    demo::DemoStateInit();
+    demo::DrifterInit();
+    demo::SceneFrameInit();
+    demo::SpriteFlockInit();
+    demo::PaletteStateInit();
+    demo::InitLandscape();
+    xms::XmsInit();
   }
 
   static void Write(const std::string& name, const std::vector<uint8_t>& bytes) {

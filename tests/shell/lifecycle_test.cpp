@@ -3,6 +3,7 @@
 #include "shell/banner.h"
 #include "main_loop_fixture.h"
 #include "platform/devices/cpu.h"
+#include "support/fatal.h"
 
 TEST_F(MainLoopTest, FatalErrorGivesEverythingBack) {
   // The fixture stored its seven tables in conventional memory.
@@ -19,4 +20,15 @@ TEST_F(MainLoopTest, FatalErrorGivesEverythingBack) {
   EXPECT_EQ(pc::ConsoleTakeOutput(),
             std::string("\n") + demo::kBannerLine + "\n\nODemo-Error: Out of luck\n");
   EXPECT_GE(pc::HeapMemAvail(), free_with_tables + 7 * 32000);
+}
+
+// The modules' own errors (the frame store's, the image sheet's) end the
+// program through FatalError once the modules are initialised.
+TEST_F(MainLoopTest, AModulesFatalErrorIsFatalError) {
+  pc::SetGraphicsMode(true);
+  pc::ConsoleTakeOutput();
+  EXPECT_EQ(test_support::ExitCodeOf([] { support::Fatal("XMS: Invalid source handle"); }), 1);
+  EXPECT_FALSE(pc::InGraphicsMode());
+  EXPECT_EQ(pc::ConsoleTakeOutput(),
+            std::string("\n") + demo::kBannerLine + "\n\nODemo-Error: XMS: Invalid source handle\n");
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "gfx/image_sheet.h"
 #include "platform/services/bios.h"
 #include "platform/clock.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 #include "gfx/palette_file.h"
 #include "platform/devices/memory.h"
 #include "scene/demo_state.h"

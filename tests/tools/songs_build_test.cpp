@@ -101,6 +101,34 @@ TEST(SongData, RefusesFaultyScores) {
   std::filesystem::remove_all(dir);
 }
 
+// Each case replaces one piece of kInstruments (the score stays kScore).
+const ScoreCase kInstrumentCases[] = {
+    {"a number missing", "length 200", "length", "malformed \"length\" line"},
+    {"one of three numbers missing", "vibrato 5 20 150", "vibrato 5 20", "malformed \"vibrato\" line"},
+    {"a word for a number", "loop 50", "loop long", "malformed \"loop\" line"},
+    {"a cutoff of 0 Hz", "osc saw 0 1", "osc saw 0 1\n  cutoff 0 2000 100", "cutoffs must be above 0 Hz"},
+    {"a body sweep of 0", "osc saw 0 1", "osc saw 0 1\n  body 80 40 0 100 1", "body times must be above 0"},
+    {"a noise decay of 0", "osc saw 0 1", "osc saw 0 1\n  noise 1 0 100 5000", "noise decay must be above 0"},
+    {"an unknown setting", "osc saw 0 1", "osc saw 0 1\n  wobble 3", "unknown instrument setting \"wobble\""},
+};
+
+TEST(SongData, RefusesFaultyInstruments) {
+  std::string dir = songs_test::TempFolder("instruments");
+  songs_test::WriteText(dir + "/score.txt", kScore);
+  for (const ScoreCase& c : kInstrumentCases) {
+    std::string instruments = kInstruments;
+    size_t at = instruments.find(c.find);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    instruments.replace(at, std::string(c.find).size(), c.replace);
+    songs_test::WriteText(dir + "/instruments.txt", instruments);
+    auto r = RunTool(ODEMO_SONGDATA,
+                     {"--instruments", dir + "/instruments.txt", "--out", dir, dir + "/score.txt"});
+    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << "\n" << r.out;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The first step of every track starts something or silences its voice, so
 // that a looping song begins again as it began the first time.
 TEST(SongData, FirstStepOfEveryTrackIsAnEvent) {

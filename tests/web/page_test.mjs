@@ -21,19 +21,17 @@
 // or "node" (the WebAssembly build's build-web/odemo-node.js).
 //
 //   node tests/web/page_test.mjs      (after scripts/build-web.sh)
-import {spawn, execFileSync} from 'node:child_process';
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
-import puppeteer from 'puppeteer-core';
 import {readRecording, frameDigest} from './recording.mjs';
+import {freePort, openServedPage} from './served_page.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const reference = process.env.ODEMO_REFERENCE || 'native';
-const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const TIME = '10:00:00';
 const PRESETS = ['/D1', '/M4', '/P1'];
 
@@ -41,25 +39,6 @@ let failures = 0;
 function check(ok, what) {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
   if (!ok) failures++;
-}
-
-async function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const {port} = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-async function startServer(port) {
-  const server = spawn(path.join(root, 'scripts/serve-web.sh'), [String(port)],
-                       {stdio: ['ignore', 'pipe', 'inherit']});
-  await new Promise((resolve, reject) => {
-    server.stdout.on('data', (d) => { if (String(d).includes('serving')) resolve(); });
-    server.on('exit', (code) => reject(new Error(`serve-web.sh ended (${code})`)));
-  });
-  return server;
 }
 
 // A static server of build-web/page: no compression, and the headers of
@@ -194,16 +173,23 @@ function compareFrames(frames, keys, args, what) {
         (wrong.length ? ` (${wrong.length} differ, first at ${wrong[0].timeNs / 1e6} ms)` : ''));
 }
 
-const port = await freePort();
-const server = await startServer(port);
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'odemo-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: chromium,
-  userDataDir: profile,
-  args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--mute-audio',
-    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
-});
+// "Save keys": the keys.txt the page downloads ('' for none).
+async function savedKeys(page) {
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'odemo-downloads-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  await page.click('#save');
+  const keysFile = path.join(downloads, 'keys.txt');
+  for (let i = 0; i < 50 && !fs.existsSync(keysFile); ++i) await sleep(100);
+  await sleep(100);  // written whole
+  const text = fs.existsSync(keysFile) ? fs.readFileSync(keysFile, 'utf8') : '';
+  fs.rmSync(downloads, {recursive: true, force: true});
+  await cdp.detach();
+  return text;
+}
+const keyLines = (text) => text.split('\n').filter((l) => /^\d+\.\d{9}:/.test(l));
+
+const {port, server, browser, close} = await openServedPage(root, {browserArgs: ['--mute-audio']});
 try {
   const page = await browser.newPage();
   await page.setViewport({width: 800, height: 600});
@@ -328,18 +314,11 @@ try {
   // The run kept: "Save keys" downloads its keys.txt, whose command line
   // replays it headless natively with the same frames; its replay link
   // plays it again in the page with the same frames.
-  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'odemo-downloads-'));
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
-  await page.click('#save');
-  const keysFile = path.join(downloads, 'keys.txt');
-  for (let i = 0; i < 50 && !fs.existsSync(keysFile); ++i) await sleep(100);
-  const keysText = fs.existsSync(keysFile) ? fs.readFileSync(keysFile, 'utf8') : '';
-  fs.rmSync(downloads, {recursive: true, force: true});
+  const keysText = await savedKeys(page);
   const command = /^# (odemo .*)$/m.exec(keysText)?.[1] ?? '';
   console.log(`     keys.txt says: ${command}`);
   check(command === `odemo --headless --time ${TIME} ${PRESETS.join(' ')} --keys @keys.txt` &&
-        keysText.split('\n').filter((l) => /^\d+\.\d{9}:/.test(l)).length === 3,
+        keyLines(keysText).length === 3,
         'Save keys downloads keys.txt: the headless command with the presets and time, and the three keys');
   const saved = differing(frames, headlessFrames(command.split(' ').slice(1), {'keys.txt': keysText}));
   check(saved.length === 0, `keys.txt replayed headless (${reference}): the page's ${frames.length} frames` +
@@ -355,35 +334,52 @@ try {
         `the replay link plays the run again: its ${replayed.length} frames are the run's` +
         (replayWrong.length ? ` (${replayWrong.length} differ, first at ${replayWrong[0].timeNs / 1e6} ms)` : ''));
   // Seeks: the Right arrow 10 s on at full speed; the Left arrow 10 s back
-  // (the program again from power-on, seeking there); a click on the
-  // timeline near its end (10 minutes), timed. The frames around each are
-  // the headless run's.
+  // (the program again from power-on, seeking there), where a key typed
+  // replaces the run's keys still to come (b, typed before the seek back);
+  // a click on the timeline near its end (10 minutes), timed. The frames
+  // around each are the headless run's, and the run's keys (Save keys, the
+  // replay link) those in effect.
   await page.goto(`${base}?D=1&M=4&P=1&time=${TIME}`);
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 3e9, 'the scene', 30000);
   await page.evaluate(() => { window.testFrames.length = 0; });
   const runs = await page.evaluate(() => window.odemoPage.runs);
   await page.keyboard.press('ArrowRight');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 14e9, 'the seek on', 30000);
+  await page.keyboard.press('b');
+  await waitFor(page, () => window.odemoPage.typed.length === 1, 'b typed', 5000);
+  const firstTyped = await page.evaluate(() => window.odemoPage.typed);
+  const bAt = firstTyped[0][0];
+  await waitFor(page, (t) => (window.testFrames.at(-1)?.timeNs ?? 0) > t + 1e9, 'b seen', 30000, bAt);
   const onward = await page.evaluate(() => window.testFrames.splice(0));
   const jump = onward.findIndex((f, i) => i > 0 && f.timeNs - onward[i - 1].timeNs > 5e9);
   check(jump > 0 && onward[jump].timeNs - onward[jump - 1].timeNs > 9e9,
         `the Right arrow seeks on: from ${(onward[jump - 1]?.timeNs / 1e9).toFixed(2)} s to ${(onward[jump]?.timeNs / 1e9).toFixed(2)} s`);
   await page.keyboard.press('ArrowLeft');
-  await waitFor(page, (n) => window.odemoPage.runs > n && (window.testFrames.at(-1)?.timeNs ?? 0) > 8e9,
-                'the seek back', 30000, runs);
+  await waitFor(page, (n) => window.odemoPage.runs > n, 'the seek back', 30000, runs);
+  const beforeBack = await page.evaluate(() => window.testFrames.splice(0));  // the first run's last
+  await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 8e9, 'the run back', 30000);
+  await page.keyboard.press('c');
+  // Past b's time: b would have come by now.
+  await waitFor(page, (t) => (window.testFrames.at(-1)?.timeNs ?? 0) > t + 1e9, 'past b', 30000, bAt);
+  const keptBack = await savedKeys(page);
   await page.keyboard.press('Escape');
   await waitFor(page, () => window.odemoPage.status().ended, 'the end', 30000);
-  const back = await page.evaluate(() => window.testFrames.splice(0));
+  const rerun = await page.evaluate(() => window.testFrames.splice(0));
   const seekTyped = await page.evaluate(() => window.odemoPage.typed);
-  const firstBack = back.findIndex((f) => f.timeNs < 13e9);
-  const rerun = back.slice(firstBack);
-  check(firstBack >= 0 && rerun[0].timeNs > 3e9 && rerun[0].timeNs < 6e9,
-        `the Left arrow seeks back: the show again from ${(rerun[0]?.timeNs / 1e9).toFixed(2)} s`);
-  const seekRef = referenceFrames(seekTyped, PRESETS);
-  const seekWrong = differing([...onward, ...back.slice(0, firstBack)], referenceFrames([[20e9, 27]], PRESETS)).length +
-                    differing(rerun, seekRef).length;
-  check(seekWrong === 0, `the seeks' ${onward.length + back.length} frames are the headless runs'` +
-        (seekWrong ? ` (${seekWrong} differ)` : ''));
+  check(rerun.length > 0 && rerun[0].timeNs > 3e9 && rerun[0].timeNs < 8e9 && rerun.at(-1).timeNs > bAt + 1e9 &&
+        seekTyped.length === 2,
+        `the Left arrow seeks back: the show again from ${(rerun[0]?.timeNs / 1e9).toFixed(2)} s, ` +
+        `to ${(rerun.at(-1)?.timeNs / 1e9).toFixed(2)} s`);
+  const seekWrong = differing([...onward, ...beforeBack], referenceFrames([...firstTyped, [30e9, 27]], PRESETS)).length +
+                    differing(rerun, referenceFrames(seekTyped, PRESETS)).length;
+  check(seekWrong === 0, `the seeks' ${onward.length + beforeBack.length + rerun.length} frames are the headless runs' ` +
+        `(the run back without b, with c)` + (seekWrong ? ` (${seekWrong} differ)` : ''));
+  const linkKeys = new URL(await page.$eval('#replay', (a) => a.href)).searchParams.get('keys') ?? '';
+  const inEffect = (keys) => keys.map(([t, code]) => `${(t / 1e9).toFixed(9)}:${keyName(code)}`);
+  check(keyLines(keptBack).join(',') === inEffect(seekTyped.slice(0, 1)).join(',') &&
+        linkKeys === inEffect(seekTyped).join(','),
+        `after the seek back c replaced b: Save keys gave ${keyLines(keptBack).join(',')}, ` +
+        `the replay link ${linkKeys}`);
   await page.keyboard.press('Enter');
   await waitFor(page, () => (window.testFrames.at(-1)?.timeNs ?? 0) > 2e9, 'the scene', 30000);
   const bar = await page.$eval('#timeline', (t) => { const r = t.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
@@ -549,9 +545,7 @@ try {
   bare.close();
   await failure.close();
 } finally {
-  await browser.close();
-  server.kill();
-  fs.rmSync(profile, {recursive: true, force: true});
+  await close();
 }
 console.log(failures ? `${failures} failed` : 'all passed');
 process.exit(failures ? 1 : 0);

@@ -29,6 +29,12 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
   return !in.bad();
 }
 
+bool ReadFileOrSay(const std::string& path, std::vector<uint8_t>& bytes, std::ostream& out) {
+  if (ReadFileBytes(path, bytes)) return true;
+  out << path << ": cannot be read\n";
+  return false;
+}
+
 std::string Grouped(long long n) {
   std::string digits = std::to_string(n < 0 ? -n : n);
   std::string text;

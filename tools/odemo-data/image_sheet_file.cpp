@@ -229,10 +229,7 @@ std::string Describe(const SheetEntry& e) {
 
 int ImageSheetCheck(const std::string& path, std::ostream& out) {
   std::vector<uint8_t> file;
-  if (!ReadFileBytes(path, file)) {
-    out << path << ": cannot be read\n";
-    return 1;
-  }
+  if (!ReadFileOrSay(path, file, out)) return 1;
   Findings f;
   size_t used = 0;
   const auto entries = SplitSheet(file, used);
@@ -252,10 +249,7 @@ int ImageSheetCheck(const std::string& path, std::ostream& out) {
 
 int ImageSheetInfo(const std::string& path, std::ostream& out) {
   std::vector<uint8_t> file;
-  if (!ReadFileBytes(path, file)) {
-    out << path << ": cannot be read\n";
-    return 1;
-  }
+  if (!ReadFileOrSay(path, file, out)) return 1;
   size_t used = 0;
   const auto entries = SplitSheet(file, used);
   out << path << ": image sheet, " << G(file.size()) << " bytes\n";

@@ -64,33 +64,24 @@ bool KnownFormats(const std::vector<std::string>& files) {
   return true;
 }
 
-int Check(const std::string& path) {
+// check and info on one file, by the kind its name gives.
+int OnFile(const std::string& path, bool info) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     std::cout << path << ": is a folder, not a file\n";
     return 1;
   }
+  std::ostream& out = std::cout;
+  using namespace datatool;
   switch (FormatOf(path)) {
-    case Format::kPalette: return datatool::PaletteCheck(path, std::cout);
-    case Format::kSheet: return datatool::ImageSheetCheck(path, std::cout);
-    case Format::kTables: return datatool::FrameTableCheck(path, std::cout);
-    case Format::kSong: return datatool::SongCheck(path, std::cout);
-    case Format::kUnknown: break;
-  }
-  return 1;
-}
-
-int Info(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    std::cout << path << ": is a folder, not a file\n";
-    return 1;
-  }
-  switch (FormatOf(path)) {
-    case Format::kPalette: return datatool::PaletteInfo(path, std::cout);
-    case Format::kSheet: return datatool::ImageSheetInfo(path, std::cout);
-    case Format::kTables: return datatool::FrameTableInfo(path, std::cout);
-    case Format::kSong: return datatool::SongInfo(path, std::cout);
+    case Format::kPalette:
+      return info ? PaletteInfo(path, out) : PaletteCheck(path, out);
+    case Format::kSheet:
+      return info ? ImageSheetInfo(path, out) : ImageSheetCheck(path, out);
+    case Format::kTables:
+      return info ? FrameTableInfo(path, out) : FrameTableCheck(path, out);
+    case Format::kSong:
+      return info ? SongInfo(path, out) : SongCheck(path, out);
     case Format::kUnknown: break;
   }
   return 1;
@@ -144,13 +135,13 @@ int main(int argc, char** argv) {
     if (args.empty()) return Usage("usage: odemo-data check FILE...");
     if (!KnownFormats(args)) return kUsageError;
     int result = 0;
-    for (const auto& f : args) result = std::max(result, Check(f));
+    for (const auto& f : args) result = std::max(result, OnFile(f, false));
     return result;
   }
   if (command == "info") {
     if (args.size() != 1) return Usage("usage: odemo-data info FILE");
     if (!KnownFormats(args)) return kUsageError;
-    return Info(args[0]);
+    return OnFile(args[0], true);
   }
   if (command == "sheet" || command == "icon") return Picture(command, args);
   if (command == "render") return datatool::SongRender(args, std::cout, std::cerr);

@@ -108,10 +108,7 @@ bool LoadPaletteFile(const std::string& path, Palette& palette, std::string& why
 
 int PaletteCheck(const std::string& path, std::ostream& out) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes)) {
-    out << path << ": cannot be read\n";
-    return 1;
-  }
+  if (!ReadFileOrSay(path, bytes, out)) return 1;
   Findings f;
   Palette p;
   ReadPalette(bytes, p, f);
@@ -120,10 +117,7 @@ int PaletteCheck(const std::string& path, std::ostream& out) {
 
 int PaletteInfo(const std::string& path, std::ostream& out) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes)) {
-    out << path << ": cannot be read\n";
-    return 1;
-  }
+  if (!ReadFileOrSay(path, bytes, out)) return 1;
   Findings f;
   Palette p;
   const bool readable = ReadPalette(bytes, p, f);

@@ -24,6 +24,8 @@ int Report(const std::string& path, const Findings& f, const std::string& summar
 
 // Reads a whole file; false when it cannot be read.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes);
+// The same, saying "FILE: cannot be read" on `out` when it cannot.
+bool ReadFileOrSay(const std::string& path, std::vector<uint8_t>& bytes, std::ostream& out);
 
 // "1,234": thousands grouped, as the messages show sizes.
 std::string Grouped(long long n);

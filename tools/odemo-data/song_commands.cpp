@@ -10,10 +10,7 @@ namespace datatool {
 
 int SongCheck(const std::string& path, std::ostream& out) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes)) {
-    out << path << ": cannot be read\n";
-    return 1;
-  }
+  if (!ReadFileOrSay(path, bytes, out)) return 1;
   SongFileInfo info = ParseSongFile(bytes);
   for (const auto& e : info.errors) out << path << ": " << e << "\n";
   for (const auto& w : info.warnings) out << path << ": warning: " << w << "\n";
@@ -25,10 +22,7 @@ int SongCheck(const std::string& path, std::ostream& out) {
 
 int SongInfo(const std::string& path, std::ostream& out) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes)) {
-    out << path << ": cannot be read\n";
-    return 1;
-  }
+  if (!ReadFileOrSay(path, bytes, out)) return 1;
   SongFileInfo info = ParseSongFile(bytes);
   double steps_per_s = info.tempo ? double(format::kSongRateHz) / info.tempo : 0;
   out << path << " (" << info.file_size << " bytes)\n";

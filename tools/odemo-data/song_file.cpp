@@ -49,6 +49,17 @@ struct Reporter {
       << " (it needs " << need << " bytes from offset " << from << " to " << from + need << ")";
     info.errors.push_back(s.str());
   }
+  // A block's 4-byte size at `at`, with its high bits told; false (and
+  // said) when the file ends first.
+  bool BlockSize(const std::vector<uint8_t>& b, const std::string& where, size_t at, uint32_t& size) {
+    if (at + 4 > b.size()) {
+      Ends(where, "the block size", at, 4);
+      return false;
+    }
+    size = Get32(b, at);
+    if (size > 0xFFFF) HighBits(where, at, size);
+    return true;
+  }
 };
 
 std::string BlockName(const char* kind, int number, size_t offset) {
@@ -88,14 +99,9 @@ SongFileInfo ParseSongFile(const std::vector<uint8_t>& b) {
   // Samples fill slots 1, 2, ...; the blocks follow each other by their size.
   for (int i = 1; i <= info.sample_count; ++i) {
     std::string where = BlockName("sample", i, at);
-    if (at + 4 > b.size()) {
-      r.Ends(where, "the block size", at, 4);
-      return info;
-    }
     SongSampleInfo s;
     s.offset = at;
-    s.size = Get32(b, at);
-    if (s.size > 0xFFFF) r.HighBits(where, at, s.size);
+    if (!r.BlockSize(b, where, at, s.size)) return info;
     const uint16_t used = format::BlockSize(&b[at]);
     if (format::SampleBlockShorterThanHead(used)) {
       r.Error(where, "block size", at, used, "at least 48 (the head and 3 spare bytes)");
@@ -136,15 +142,10 @@ SongFileInfo ParseSongFile(const std::vector<uint8_t>& b) {
 
   for (int i = 0; i <= info.last_track; ++i) {
     std::string where = BlockName("track", i, at);
-    if (at + 4 > b.size()) {
-      r.Ends(where, "the block size", at, 4);
-      return info;
-    }
     SongTrackInfo t;
     t.offset = at;
-    t.size = Get32(b, at);
+    if (!r.BlockSize(b, where, at, t.size)) return info;
     size_t img = at + 4;
-    if (t.size > 0xFFFF) r.HighBits(where, at, t.size);
     // The loader reads the block into the front of a whole record, whose
     // head is a new track's where the block does not reach.
     const uint16_t used = format::BlockSize(&b[at]);

@@ -22,10 +22,7 @@ std::string G(size_t n) { return Grouped(static_cast<long long>(n)); }
 
 int FrameTableCheck(const std::string& path, std::ostream& out) {
   std::vector<uint8_t> file;
-  if (!ReadFileBytes(path, file)) {
-    out << path << ": cannot be read\n";
-    return 1;
-  }
+  if (!ReadFileOrSay(path, file, out)) return 1;
   Findings f;
   if (file.size() < kCacheBytes) {
     f.Fault("size " + G(file.size()) + " bytes: expected at least 224,000 (seven tables of "
@@ -54,10 +51,7 @@ int FrameTableCheck(const std::string& path, std::ostream& out) {
 
 int FrameTableInfo(const std::string& path, std::ostream& out) {
   std::vector<uint8_t> file;
-  if (!ReadFileBytes(path, file)) {
-    out << path << ": cannot be read\n";
-    return 1;
-  }
+  if (!ReadFileOrSay(path, file, out)) return 1;
   out << path << ": frame table cache, " << G(file.size()) << " bytes";
   if (file.size() < kCacheBytes) {
     out << ", shorter than 224,000: the demo would rebuild it\n";

@@ -96,11 +96,44 @@ bool ParseWave(const std::string& s, Wave* w) {
   return true;
 }
 
+// The settings that are numbers: each its fields in order, and what its
+// values must hold (the message when they do not, else nullptr).
+struct NumberSetting {
+  const char* key;
+  std::vector<double Instrument::*> fields;
+  const char* (*fault)(const double* v) = nullptr;
+};
+const NumberSetting kNumberSettings[] = {
+    {"length", {&Instrument::length_ms}},
+    {"loop", {&Instrument::loop_ms}},
+    {"gain", {&Instrument::gain}},
+    {"attack", {&Instrument::attack_ms}},
+    {"decay", {&Instrument::decay_ms, &Instrument::sustain}},
+    {"fade", {&Instrument::fade_ms}},
+    {"cutoff", {&Instrument::cutoff_start, &Instrument::cutoff_end, &Instrument::cutoff_ms},
+     [](const double* v) { return v[0] <= 0 || v[1] <= 0 ? "cutoffs must be above 0 Hz" : nullptr; }},
+    {"vibrato", {&Instrument::vibrato_hz, &Instrument::vibrato_cents, &Instrument::vibrato_delay_ms}},
+    {"body", {&Instrument::body_start_hz, &Instrument::body_end_hz, &Instrument::body_sweep_ms,
+              &Instrument::body_decay_ms, &Instrument::body_level},
+     [](const double* v) { return v[2] <= 0 || v[3] <= 0 ? "body times must be above 0" : nullptr; }},
+    {"noise", {&Instrument::noise_level, &Instrument::noise_decay_ms, &Instrument::noise_highpass,
+               &Instrument::noise_lowpass},
+     [](const double* v) { return v[1] <= 0 ? "noise decay must be above 0" : nullptr; }},
+    {"drive", {&Instrument::drive}},
+};
+
 bool InstrumentLine(const Line& l, Instrument* ins, Errors& err) {
   const std::string& k = l.words[0];
   double v[5];
   auto need = [&](size_t n) { return Numbers(l, 1, n, v); };
   auto bad = [&]() { return err.At(l, "malformed \"" + k + "\" line"); };
+  for (const NumberSetting& setting : kNumberSettings) {
+    if (k != setting.key) continue;
+    if (!need(setting.fields.size())) return bad();
+    for (size_t i = 0; i < setting.fields.size(); ++i) ins->*setting.fields[i] = v[i];
+    const char* fault = setting.fault ? setting.fault(v) : nullptr;
+    return fault ? err.At(l, fault) : true;
+  }
   if (k == "sample") {
     if (l.words.size() != 2 || l.words[1].size() > 8)
       return err.At(l, "sample name: one word of at most 8 characters");
@@ -112,36 +145,6 @@ bool InstrumentLine(const Line& l, Instrument* ins, Errors& err) {
   } else if (k == "centre") {
     if (l.words.size() != 2 || (ins->centre = ParseNote(l.words[1])) < 0)
       return err.At(l, "centre takes a note name such as C4");
-  } else if (k == "length") {
-    if (!need(1)) return bad();
-    ins->length_ms = v[0];
-  } else if (k == "loop") {
-    if (!need(1)) return bad();
-    ins->loop_ms = v[0];
-  } else if (k == "gain") {
-    if (!need(1)) return bad();
-    ins->gain = v[0];
-  } else if (k == "attack") {
-    if (!need(1)) return bad();
-    ins->attack_ms = v[0];
-  } else if (k == "decay") {
-    if (!need(2)) return bad();
-    ins->decay_ms = v[0];
-    ins->sustain = v[1];
-  } else if (k == "fade") {
-    if (!need(1)) return bad();
-    ins->fade_ms = v[0];
-  } else if (k == "cutoff") {
-    if (!need(3)) return bad();
-    ins->cutoff_start = v[0];
-    ins->cutoff_end = v[1];
-    ins->cutoff_ms = v[2];
-    if (v[0] <= 0 || v[1] <= 0) return err.At(l, "cutoffs must be above 0 Hz");
-  } else if (k == "vibrato") {
-    if (!need(3)) return bad();
-    ins->vibrato_hz = v[0];
-    ins->vibrato_cents = v[1];
-    ins->vibrato_delay_ms = v[2];
   } else if (k == "osc") {
     Oscillator o;
     if (l.words.size() < 4 || !ParseWave(l.words[1], &o.wave) ||
@@ -156,24 +159,6 @@ bool InstrumentLine(const Line& l, Instrument* ins, Errors& err) {
       else return bad();
     }
     ins->oscillators.push_back(o);
-  } else if (k == "body") {
-    if (!need(5)) return bad();
-    ins->body_start_hz = v[0];
-    ins->body_end_hz = v[1];
-    ins->body_sweep_ms = v[2];
-    ins->body_decay_ms = v[3];
-    ins->body_level = v[4];
-    if (v[2] <= 0 || v[3] <= 0) return err.At(l, "body times must be above 0");
-  } else if (k == "noise") {
-    if (!need(4)) return bad();
-    ins->noise_level = v[0];
-    ins->noise_decay_ms = v[1];
-    ins->noise_highpass = v[2];
-    ins->noise_lowpass = v[3];
-    if (v[1] <= 0) return err.At(l, "noise decay must be above 0");
-  } else if (k == "drive") {
-    if (!need(1)) return bad();
-    ins->drive = v[0];
   } else if (k == "seed") {
     if (!need(1)) return bad();
     ins->seed = uint32_t(v[0]);

@@ -255,4 +255,6 @@ void HostSeekKey(int64_t by_ns) {
   else p.rewind_to = std::max<int64_t>(1, Host(p) + by_ns);  // at the next pace
 }
 
+int64_t HostRewoundTo() { return -1; }  // a seek back starts the machine again here
+
 }  // namespace pc

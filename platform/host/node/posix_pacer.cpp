@@ -50,5 +50,6 @@ void HostStepKey() {}
 bool HostPaused() { return false; }
 void HostSeekTo(int64_t) {}
 void HostSeekKey(int64_t) {}
+int64_t HostRewoundTo() { return -1; }
 
 }  // namespace pc

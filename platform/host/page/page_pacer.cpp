@@ -61,11 +61,13 @@ EM_JS(int, page_wait_until, (double until_ms), { return Module.odemoPage.waitUnt
 EM_JS(void, page_paused, (int on), { Module.odemoPage.paused(on); });
 EM_JS(void, page_seeking, (double at_s, double to_s), { Module.odemoPage.seeking(at_s, to_s); });
 // A seek back: the page starts the program again from power-on with the
-// run's keys (`keys`, in the --keys syntax a line each), its time of day
-// and --start at `to_s`.
-EM_JS(void, page_rewind, (const char* keys, int time_of_day_s, double to_s), {
-  Module.odemoPage.rewind(UTF8ToString(keys), time_of_day_s, to_s);
+// run's keys (`keys`, in the --keys syntax a line each) and its time of
+// day, and tells it (page_rewound_to) the machine time gone back to, in ns
+// (exact in a double); -1 for a start of its own.
+EM_JS(void, page_rewind, (const char* keys, int time_of_day_s, double to_ns), {
+  Module.odemoPage.rewind(UTF8ToString(keys), time_of_day_s, to_ns);
 });
+EM_JS(double, page_rewound_to, (), { return Module.odemoPage.rewoundTo(); });
 
 struct PacerState {
   double base_ms = NAN;  // the page's time at machine time 0
@@ -148,9 +150,11 @@ void PageSeekTo(int64_t machine_ns) {
     return;
   }
   page_rewind(FormatKeySpec(AllKeys()).c_str(), int(BiosStartTimeOfDay()),
-              double(std::max<int64_t>(1, machine_ns)) / 1e9);
+              double(std::max<int64_t>(1, machine_ns)));
   HostExitProgram(0);
 }
+
+int64_t HostRewoundTo() { return int64_t(page_rewound_to()); }
 
 namespace {
 

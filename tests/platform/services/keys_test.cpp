@@ -14,8 +14,9 @@
 
 class KeysTest : public MachineTest {
  protected:
-  void StartWithKeys(const std::string& list) {
+  void StartWithKeys(const std::string& list, bool replayed = false) {
     pc::MachineConfig cfg;
+    cfg.keys_replayed = replayed;
     std::string error;
     ASSERT_TRUE(pc::ParseKeySpec(list, &cfg.keys, &error)) << error;
     Start(true, cfg);
@@ -90,6 +91,23 @@ TEST_F(KeysTest, TypedKeysComeAtTheNextInstantAfterTheScriptedOnesDue) {
   EXPECT_FALSE(pc::Int16KeyWaiting());
   pc::IdleUntil(3'000'000'000);
   EXPECT_EQ(pc::Int16ReadKey() & 0xFF, 'c');
+}
+
+// After a seek back the run's keys replay until a key is typed: that key
+// takes the place of those still to come, and later typed keys join it.
+TEST_F(KeysTest, AfterASeekBackTheFirstTypedKeyReplacesTheKeysToCome) {
+  StartWithKeys("1:a,3:c,5:d", true);
+  pc::SetGraphicsMode(true);
+  pc::IdleUntil(2'000'000'000);
+  EXPECT_EQ(pc::TypeKeyNext('b'), 2'000'000'001);
+  pc::IdleUntil(4'000'000'000);
+  EXPECT_EQ(pc::TypeKeyNext('e'), 4'000'000'001);
+  pc::IdleUntil(6'000'000'000);
+  EXPECT_EQ(pc::FormatKeySpec(pc::AllKeys()), "1.000000000:a\n2.000000001:b\n4.000000001:e\n");
+  EXPECT_EQ(pc::FormatKeySpec(pc::DeliveredKeys()), pc::FormatKeySpec(pc::AllKeys()));
+  std::string got;
+  while (pc::Int16KeyWaiting()) got += char(pc::Int16ReadKey() & 0xFF);
+  EXPECT_EQ(got, "abe");
 }
 
 // The page types the same key codes as the virtual PC: web/page.js's KEY

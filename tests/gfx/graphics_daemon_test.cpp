@@ -1,4 +1,4 @@
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "gfx/daemon.h"
+#include "gfx/graphics_daemon.h"
 
 #include "gfx/image_sheet_file.h"
 #include "gfx/palette_file.h"
