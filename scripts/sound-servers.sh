@@ -18,7 +18,9 @@
 # ("10 300"), SOUND_SECONDS (20), SOUND_SDL_DRIVER (an SDL audio driver to
 # play through instead of libpulse, e.g. pipewire), SOUND_BUSY (that many
 # busy loops meanwhile), SOUND_JOIN=1 (another client records from a third
-# to two thirds of each run), SOUND_KILL=0 (no run with the server killed),
+# to two thirds of each run), SOUND_RECORD_AT (the recorder, a client with
+# a 5 ms fragment, joins that many seconds into each run rather than before
+# it), SOUND_KILL=0 (no run with the server killed),
 # SOUND_SDL=0 (no runs through SDL's PipeWire driver),
 # KEEP_SOUND_RUNS=1 (keep the runs' folders).
 set -u
@@ -39,8 +41,9 @@ run_show() {
   dir="$work/$name"
   mkdir -p "$dir"
   cp "$build"/data/* "$dir"/
+  late="${SOUND_RECORD_AT:-0}"
   if [ -z "$kill_at" ]; then
-    "$sync" record "$dir/monitor.raw" $((seconds + 2)) 2>"$dir/record.err" &
+    (sleep "$late"; exec "$sync" record "$dir/monitor.raw" $((seconds + 2 - late)) 2>"$dir/record.err") &
     recorder=$!
     sleep 0.3
   fi
