@@ -5,13 +5,14 @@
 #include <filesystem>
 
 #include "platform/services/bgi.h"
-#include "platform/host/audio_out.h"
+#include "platform/output/audio_out.h"
+#include "platform/output/display_outputs.h"
 #include "platform/services/bios.h"
 #include "platform/clock.h"
 #include "platform/services/console.h"
 #include "platform/devices/cpu.h"
 #include "platform/host/pacer.h"
-#include "platform/host/recorder.h"
+#include "platform/output/recorder.h"
 #include "platform/devices/display.h"
 #include "platform/services/dos.h"
 #include "platform/services/keys.h"
@@ -23,7 +24,7 @@
 #include "platform/devices/speaker.h"
 #include "platform/devices/vga.h"
 #include "platform/devices/xmsdriver.h"
-#include "platform/host/video_writer.h"
+#include "platform/output/video_writer.h"
 
 namespace pc {
 namespace {
@@ -103,6 +104,7 @@ bool MachineInit(const MachineConfig& config, std::string* error) {
   PortsInit();
   VgaInit();
   BiosInit(config.time_of_day_s ? *config.time_of_day_s : HostTimeOfDay());
+  ConnectDisplayOutputs();
   DisplayInit(config);
   BgiInit();
   CpuInit();

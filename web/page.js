@@ -16,20 +16,23 @@
   const KEY = { BACKSPACE: 8, TAB: 9, ENTER: 13, ESCAPE: 27, SCROLL_LOCK: 0x1000 };
   // The page's own keys, which the show never sees (platform/host/page_host.h).
   const HOST_KEYS = {PAUSE: 0x2001, STEP: 0x2002, SEEK_ON: 0x2003, SEEK_BACK: 0x2004, SEEK_TO: 0x1000000};
-  // The sound device's buffer (--audio-buffer: 2,064 frames at 48 kHz). The
-  // worker pulls from the queue before it as the machine wakes, once a
-  // round of the machine (up to 70 ms), which the queue must hold.
-  const SOUND_BUFFER_MS = 20;
+  // The sound device's buffer (--audio-buffer: 480 frames at 48 kHz). The
+  // worker pulls half of it at a time from the queue before the ring, as the
+  // worklet plays the ring down.
+  const SOUND_BUFFER_MS = 10;
   // A frame's sound is heard after the queue (twice the buffer and 20 ms),
-  // the worklet's ring (40 ms on average beyond what the context takes at
-  // once) and the context's own latency have passed: while the sound runs,
-  // each picture is shown that much later, so that picture and sound go
-  // together.
-  const PICTURE_DELAY_MS = 2 * SOUND_BUFFER_MS + 20 + 40;
-  // The context's buffers, in seconds: each of its renders wakes two of the
-  // page's threads, at a cost far above the render's work, so it renders
-  // about 30 ms at a time rather than the device's smallest (10 ms).
-  const SOUND_LATENCY_HINT = 0.03;
+  // the worklet's ring (about 25 ms beyond what the context takes at once)
+  // and the context's own latency have passed: while the sound runs, each
+  // picture is shown that much later, so that picture and sound go
+  // together. (The worker holds each frame for what the queue and the ring
+  // hold as it comes; this is for when that is not known.)
+  const PICTURE_DELAY_MS = 2 * SOUND_BUFFER_MS + 20 + 25;
+  // The context's buffers, in seconds: each picture waits for its sound
+  // through them, and each of their renders wakes two of the page's threads,
+  // at a cost far above the render's work. Chromium renders 640 frames at a
+  // time for this (14.5 ms at 44.1 kHz; with its output, 55 ms heard after),
+  // where 'interactive' (10 ms; 42 ms) costs about 0.4% of a core more.
+  const SOUND_LATENCY_HINT = 0.012;
   // The memory shared with the worker and the worklet, in 32-bit words: the
   // wake word; the ring of keys typed (written by the page, taken by the
   // worker); the sound's rate once open (-1: none), whether it plays, the
@@ -39,7 +42,8 @@
   // underruns of the queue before the ring and the samples it holds (-1:
   // none, a held level), whether the ring's latest samples are a held level,
   // whether the ring is filled for the start and whether the worklet began;
-  // whether the page asks for the run's keys;
+  // whether the page asks for the run's keys; the ring's low mark, at which
+  // the worklet wakes the worker to top it up;
   // the frames published in their
   // slots and those shown, and the frames' machine times by slot (64-bit);
   // where the sound is (64-bit pairs): the samples written to the ring with
@@ -47,7 +51,7 @@
   // latest quantum with the samples read before it.
   const SHARED = {WAKE: 0, KEYS_IN: 1, KEYS_OUT: 2, RATE: 3, SOUND_PLAYING: 4, SOUND_LATENCY_US: 5,
     SOUND_BURST: 6, WRITTEN: 7, READ: 8, UNDERRUNS: 9, PEAK: 10, PULLS: 11, QUEUE_UNDERRUNS: 12,
-    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, QUEUED: 15, HELD: 16, RING_READY: 17, BEGUN: 18, KEYS_WANTED: 19, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
+    FRAMES_POSTED: 13, FRAMES_SHOWN: 14, QUEUED: 15, HELD: 16, RING_READY: 17, BEGUN: 18, KEYS_WANTED: 19, SOUND_LOW: 20, KEY_RING: 64, KEY_RING_SIZE: 64, FRAME_TIMES: 128,
     SOUND_WRITTEN_AT: 160, SOUND_READ_AT: 164, WORDS: 168, FRAME_SLOTS: 16,
     FRAME_BYTES: 320 * 200 * 4};
   const SOUND_RING_FRAMES = 1 << 16;
@@ -288,9 +292,13 @@
   const timeline = document.getElementById('timeline'), timelineDone = document.getElementById('timeline-done');
   const timelineText = document.getElementById('timeline-text');
   const timelineSpan = (s) => Math.max(600, Math.ceil((s + 60) / 60) * 60);
-  let rewindTo = null;
+  let rewindTo = null, timeShown = -1;
+  // Redrawn once a second of the show: a change of the page's layout at every
+  // frame would cost more than the show's own drawing.
   function showTime(ns) {
-    const s = ns / 1e9;
+    const s = Math.floor(ns / 1e9);
+    if (s === timeShown) return;
+    timeShown = s;
     timelineDone.style.width = `${Math.min(100, 100 * s / timelineSpan(s))}%`;
     const mmss = (t) => `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, '0')}`;
     timelineText.textContent = `${mmss(s)} / ${mmss(timelineSpan(s))}`;

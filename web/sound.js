@@ -40,6 +40,13 @@ class OdemoSound extends AudioWorkletProcessor {
     out.set(ring.subarray(at, at + first));
     if (first < n) out.set(ring.subarray(0, n - first), first);
     Atomics.store(ctl, L.READ, (read + n) | 0);
+    // Down to the worker's low mark: it is woken to top the ring up, on the
+    // context's own clock.
+    const left = (Atomics.load(ctl, L.WRITTEN) - read - n) | 0, low = Atomics.load(ctl, L.SOUND_LOW);
+    if (left <= low && left + n > low) {
+      Atomics.add(ctl, L.WAKE, 1);
+      Atomics.notify(ctl, L.WAKE);
+    }
     let peak = this.ctlFloat[L.PEAK];
     for (let i = 0; i < n; i += 8) peak = Math.max(peak, Math.abs(out[i]));
     this.ctlFloat[L.PEAK] = peak;

@@ -15,7 +15,7 @@ importScripts('odemo.js');
 const HELD_SLACK_MS = 10;
 // A frame published reaches the canvas about this much later (the page's
 // thread wakes for it): it is published that much before its sound.
-const PUBLISH_AHEAD_MS = 12;
+const PUBLISH_AHEAD_MS = 5;
 
 let wasmModule = null, dataPackage = null;
 
@@ -114,6 +114,7 @@ function run({args, control, samples, frames, layout: L, pictureDelayMs, frameMe
     soundBurst: () => Atomics.load(ctl, L.SOUND_BURST),
     soundBegun: () => Atomics.load(ctl, L.BEGUN),
     soundReady: () => Atomics.store(ctl, L.RING_READY, 1),
+    soundLow: (frames) => Atomics.store(ctl, L.SOUND_LOW, frames),
     // Samples for the ring, the last of them made at machine time `timeNs`;
     // `held`: they are a level held (no tick-rate sound).
     deliverSound(s, timeNs, held) {

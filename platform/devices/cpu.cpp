@@ -8,8 +8,10 @@
 
 namespace pc {
 
-// Whether a tick runs (InTick, inline in the header).
+// Whether a tick runs, and who takes the sound devices' values (inline in
+// the header: the devices ask at every write).
 bool cpu_detail::in_tick = false;
+SoundValueObserver cpu_detail::sound_observer = nullptr;
 
 namespace {
 
@@ -54,6 +56,7 @@ void CpuInit() {
   s.ticks_run = 0;
   s.eoi_count = 0;
   s.observer = nullptr;
+  cpu_detail::sound_observer = nullptr;
   s.held = false;
   cpu_detail::in_tick = false;
   PitInit(Now());
@@ -98,5 +101,6 @@ void BiosTimerHandler() {
 uint64_t TicksRun() { return Cpu().ticks_run; }
 uint64_t EoiCount() { return Cpu().eoi_count; }
 void SetTickObserver(TickObserver observer) { Cpu().observer = observer; }
+void SetSoundValueObserver(SoundValueObserver observer) { cpu_detail::sound_observer = observer; }
 
 }  // namespace pc

@@ -49,5 +49,17 @@ uint64_t EoiCount();
 // Called after every tick with the tick's machine time (device sampling).
 using TickObserver = void (*)(int64_t tick_time);
 void SetTickObserver(TickObserver observer);
+// A sound device's port got a value from the timer tick, in its 8-bit form
+// (the DSP's byte; the AdLib level register's 6 bits shifted up by 2; the
+// speaker data bit as 80h or 00h): handed to the sound observer, which
+// records it (sound.wav).
+using SoundValueObserver = void (*)(uint8_t value);
+void SetSoundValueObserver(SoundValueObserver observer);
+namespace cpu_detail {
+extern SoundValueObserver sound_observer;
+}  // namespace cpu_detail
+inline void NoteSoundValue(uint8_t value) {
+  if (SoundValueObserver observer = cpu_detail::sound_observer) observer(value);
+}
 
 }  // namespace pc

@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <bitset>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 
 #include "platform/clock.h"
 #include "platform/devices/memory.h"
 #include "platform/devices/pit.h"
-#include "platform/host/audio_out.h"
-#include "platform/host/pacer.h"
-#include "platform/host/recorder.h"
-#include "platform/host/video_writer.h"
 
 namespace pc {
 namespace {
@@ -42,6 +37,7 @@ struct HeldFrames {
 
 struct DisplayState {
   MachineConfig config;
+  DisplayHooks hooks;
   std::unique_ptr<DisplayBackend> backend;
   bool open = false;
   int source_id = 0;
@@ -55,7 +51,7 @@ struct DisplayState {
   bool follows_sound = false;  // the backend shows frames as they come
   HeldFrames held;
   HeldFrameStats held_stats;
-  bool recorder_started = false;
+  bool opened_before = false;  // since DisplayInit
   // The recordings begin at record_from (RecordingStartNs), with the frame
   // on the screen then.
   int64_t record_from = 0;
@@ -150,9 +146,8 @@ void Present(DisplayState& d) {
   d.backend->Present(*d.to_present);
 }
 
-void Record(const DisplayFrame& frame) {
-  RecorderAddFrame(frame);
-  VideoAddFrame(frame);
+void Record(const DisplayState& d, const DisplayFrame& frame) {
+  if (d.hooks.frame) d.hooks.frame(frame);
 }
 
 // The recordings begin (at record_from, the first TakeFrame from then on)
@@ -163,7 +158,7 @@ void BeginRecording(DisplayState& d, const DisplayFrame& last, bool new_frame_no
   if (d.frames == 0 || new_frame_now) return;
   auto at = std::make_unique<DisplayFrame>(last);
   at->time_ns = d.record_from;
-  Record(*at);
+  Record(d, *at);
 }
 
 // Takes the picture as it is now, when it looks different from the last
@@ -207,13 +202,13 @@ void TakeFrame(int64_t time_ns) {
   d.newest = &frame;
   ++d.frames;
   if (held) {
-    d.held.delay_ns = std::max<int64_t>(0, AudioDelayNs() - HostPaceLeadNs());
+    d.held.delay_ns = std::max<int64_t>(0, d.hooks.hold_ns ? d.hooks.hold_ns() : 0);
     d.held.waiting.push_back(std::move(held));
   } else {
     d.to_present = &d.latest;
     d.present_due = true;
   }
-  if (d.recording) Record(frame);
+  if (d.recording) Record(d, frame);
 }
 
 void AtRetrace() {
@@ -248,7 +243,7 @@ void CloseDisplay(bool keep_window) {
     k.backend = std::move(d.backend);
   }
   d.backend.reset();
-  RecorderFinish();
+  if (d.hooks.finished) d.hooks.finished();
 }
 
 }  // namespace
@@ -264,13 +259,15 @@ void FrameToRgb(const DisplayFrame& frame, uint8_t* rgb) {
   }
 }
 
+void SetDisplayHooks(const DisplayHooks& hooks) { Disp().hooks = hooks; }
+
 void DisplayInit(const MachineConfig& config) {
   CloseDisplay(false);
   DisplayState& d = Disp();
   d.config = config;
   d.frames = 0;
   d.present_due = false;
-  d.recorder_started = false;
+  d.opened_before = false;
   d.record_from = RecordingStartNs(config);
   d.recording = false;
 }
@@ -303,10 +300,9 @@ bool DisplayOpen(std::string* error) {
     d.backend.reset();
     return false;
   }
-  if (!d.recorder_started && !d.config.record_dir.empty()) {
-    d.recorder_started = true;
-    std::string why;
-    if (!RecorderStart(d.config.record_dir, &why)) std::fprintf(stderr, "odemo: %s\n", why.c_str());
+  if (!d.opened_before) {
+    d.opened_before = true;
+    if (d.hooks.first_open) d.hooks.first_open(d.config);
   }
   d.open = true;
   d.frames = 0;
@@ -330,7 +326,7 @@ void DisplayClose() {
   if (!d.open) return;
   // What was drawn since the last retrace was on the screen until now.
   TakeFrame(Now());
-  VideoEndAt(Now());
+  if (d.hooks.closed) d.hooks.closed(Now());
   RemoveTimedSource(d.source_id);
   RemoveIdleHook(d.hook_id);
   d.open = false;

@@ -1,6 +1,7 @@
 // What the monitor shows: display memory seen through the DAC, taken at each
 // vertical retrace when it changed, handed to a host backend (a window, or
-// nothing with --headless) and to the recorder (--record).
+// nothing with --headless) and to the hooks of the recorder (--record) and
+// the video (--video).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -60,6 +61,24 @@ class DisplayBackend {
 
 // The SDL window (platform/host/).
 std::unique_ptr<DisplayBackend> MakeWindowBackend(const MachineConfig& config);
+
+// Where the frames go besides the backend (the recorder and the video,
+// platform/output/), set at machine setup. Any hook may be null.
+struct DisplayHooks {
+  // The display opened for the first time since DisplayInit.
+  void (*first_open)(const MachineConfig& config) = nullptr;
+  // Each distinct frame, as it is taken, from RecordingStartNs on (the frame
+  // on the screen then first).
+  void (*frame)(const DisplayFrame& frame) = nullptr;
+  // The display closed at machine time end_ns (it may open again).
+  void (*closed)(int64_t end_ns) = nullptr;
+  // The display shut down, or starts again (DisplayInit).
+  void (*finished)() = nullptr;
+  // How long a window holds each frame back, so that it is shown as its
+  // sound is heard.
+  int64_t (*hold_ns)() = nullptr;
+};
+void SetDisplayHooks(const DisplayHooks& hooks);
 
 // From MachineInit / MachineShutdown.
 void DisplayInit(const MachineConfig& config);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/host/audio_out.h"
 #include "platform/host/fm_chip.h"
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "platform/host/audio_out.h"
 #include "platform/devices/cpu.h"
 #include "platform/devices/ports.h"
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "platform/host/audio_out.h"
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"
 #include "platform/devices/ports.h"

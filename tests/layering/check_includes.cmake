@@ -1,30 +1,31 @@
 # Keeps the layers apart: the demo (shell, scene, gfx, xms, sound, support)
 # sees only the virtual PC's devices and services and the C++ library, and
 # with CHECK_PLATFORM the rest of platform/ sees no host headers either:
-# they belong to platform/host/. With CHECK_PLATFORM also: the devices
-# include none of platform/host/ but the FM chip's interface, and each host's
-# room (platform/host/<room>/) includes only its own headers and the shared
-# ones beside the rooms, which include no room's.
+# they belong to platform/host/. The outputs (platform/output/) may use the
+# C++ library's threads, as the sound device's callback and the recorder's
+# writer run on threads of their own. With CHECK_PLATFORM also: the devices
+# include none of platform/host/ but the FM chip's interface, and nothing
+# of platform/output/ (they publish their outputs through hooks); the
+# outputs include no host backend (platform/host/<room>/); and each host's
+# room includes only its own headers and the shared ones beside the rooms,
+# which include no room's.
 #   cmake -DROOT=<source dir> [-DCHECK_PLATFORM=1] -P check_includes.cmake
 
-cmake_policy(SET CMP0057 NEW)
+set(thread_headers "thread" "mutex" "shared_mutex" "condition_variable")
 set(host_headers
   "SDL[^>]*" "termios\\.h" "unistd\\.h" "fcntl\\.h" "poll\\.h" "dirent\\.h" "sys/[^>]*"
-  "signal\\.h" "csignal" "pthread\\.h" "thread" "mutex" "shared_mutex" "condition_variable"
-  "soxr\\.h" "png\\.h" "emscripten[^>]*" "libav[^>]*")
+  "signal\\.h" "csignal" "pthread\\.h" "soxr\\.h" "png\\.h" "emscripten[^>]*" "libav[^>]*")
 list(JOIN host_headers "|" host_re)
+list(JOIN thread_headers "|" thread_re)
 
 set(failures "")
-function(check_folder folder forbid_re)
-  file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+# Reports each include in `files` that matches forbid_re and not allowed_re
+# ("" allows none).
+function(check_includes files forbid_re allowed_re)
   foreach(f ${files})
-    string(FIND "${f}" "/platform/host/" in_host)
-    if(NOT in_host EQUAL -1)
-      continue()
-    endif()
     file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${lines})
-      if(line MATCHES "${forbid_re}")
+      if(line MATCHES "${forbid_re}" AND (allowed_re STREQUAL "" OR NOT line MATCHES "${allowed_re}"))
         file(RELATIVE_PATH rel "${ROOT}" "${f}")
         set(failures "${failures}\n  ${rel}: ${line}")
       endif()
@@ -33,64 +34,48 @@ function(check_folder folder forbid_re)
   set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
+# The sources under folder, but for those under any folder in ARGN.
+function(sources out folder)
+  file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+  foreach(apart ${ARGN})
+    list(FILTER files EXCLUDE REGEX "/${apart}/")
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 foreach(folder shell scene gfx xms sound support)
-  check_folder(${folder} "<(${host_re})>|\"platform/host/")
+  sources(files ${folder})
+  check_includes("${files}" "<(${host_re}|${thread_re})>|\"platform/(host|output)/" "")
 endforeach()
 if(CHECK_PLATFORM)
-  check_folder(platform "<(${host_re})>")
+  sources(files platform platform/host)
+  check_includes("${files}" "<(${host_re})>" "")
+  sources(files platform platform/host platform/output)
+  check_includes("${files}" "<(${thread_re})>" "")
 endif()
 if(failures)
   message(FATAL_ERROR "Host headers outside platform/host/:${failures}")
 endif()
 
-# Reports each include of platform/host/ in the files under folder that is
-# neither matched by allowed_re nor one of the "file: header" pairs in ARGN.
-function(check_host_includes folder allowed_re)
-  set(pairs ${ARGN})
-  file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
-  foreach(f ${files})
-    file(RELATIVE_PATH rel "${ROOT}" "${f}")
-    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"platform/host/")
-    foreach(line ${lines})
-      string(REGEX REPLACE ".*\"(platform/host/[^\"]*)\".*" "\\1" header "${line}")
-      if(header MATCHES "${allowed_re}" OR "${rel}: ${header}" IN_LIST pairs)
-        continue()
-      endif()
-      set(failures "${failures}\n  ${rel}: ${line}")
-    endforeach()
-  endforeach()
-  set(failures "${failures}" PARENT_SCOPE)
-endfunction()
-
 if(CHECK_PLATFORM)
-  # The devices' outputs still go through these host headers; they are to
-  # move below the host, out of platform/host/, and then leave this list.
-  set(device_outputs
-    "platform/devices/display.cpp: platform/host/audio_out.h"
-    "platform/devices/display.cpp: platform/host/pacer.h"
-    "platform/devices/display.cpp: platform/host/recorder.h"
-    "platform/devices/display.cpp: platform/host/video_writer.h"
-    "platform/devices/opl2.cpp: platform/host/audio_out.h"
-    "platform/devices/sb_dsp.cpp: platform/host/audio_out.h"
-    "platform/devices/speaker.cpp: platform/host/audio_out.h")
-  check_host_includes(platform/devices "^platform/host/fm_chip\\.h$" ${device_outputs})
+  sources(files platform/devices)
+  check_includes("${files}" "\"platform/host/" "\"platform/host/fm_chip\\.h\"")
+  # The devices' outputs go through hooks; the outputs take no host room's.
+  check_includes("${files}" "\"platform/output/" "")
+  sources(files platform/output)
+  check_includes("${files}" "\"platform/host/[^\"/]*/" "")
   file(GLOB rooms LIST_DIRECTORIES true "${ROOT}/platform/host/*")
   foreach(room ${rooms})
     if(IS_DIRECTORY "${room}")
       get_filename_component(name "${room}" NAME)
-      check_host_includes(platform/host/${name} "^platform/host/(${name}/)?[^/]*$")
+      sources(files platform/host/${name})
+      check_includes("${files}" "\"platform/host/" "\"platform/host/(${name}/)?[^/\"]*\"")
     endif()
   endforeach()
   file(GLOB shared "${ROOT}/platform/host/*.h" "${ROOT}/platform/host/*.cpp")
-  foreach(f ${shared})
-    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"platform/host/[^\"/]*/")
-    foreach(line ${lines})
-      file(RELATIVE_PATH rel "${ROOT}" "${f}")
-      set(failures "${failures}\n  ${rel}: ${line}")
-    endforeach()
-  endforeach()
+  check_includes("${shared}" "\"platform/host/[^\"/]*/" "")
   if(failures)
-    message(FATAL_ERROR "Host headers included across rooms:${failures}")
+    message(FATAL_ERROR "Layers crossed (devices, outputs, host rooms):${failures}")
   endif()
 endif()
 message(STATUS "Layers kept apart")

@@ -4,7 +4,8 @@
 # chromium, and tests/web's node packages):
 #   (a) node: the WebAssembly program's golden runs give the pinned digests
 #       of the native build, and its AMBER.TAB is the native one, byte for byte;
-#   (b) headless Chromium: the page (tests/web/page_test.mjs).
+#   (b) headless Chromium: the page (tests/web/page_test.mjs), and how soon
+#       it answers a key (tests/web/timing_test.mjs, about 30 s).
 set -e
 cd "$(dirname "$0")/../.."
 echo "web: building build-web/ (emscripten; about 15 s when it changed, a few minutes the first time)"
@@ -25,3 +26,4 @@ cmp "$tables/native/AMBER.TAB" "$tables/node/AMBER.TAB"
 echo "web (a): AMBER.TAB $(sha256sum <"$tables/node/AMBER.TAB" | cut -c1-64) as native"
 echo "web (b): the page in headless Chromium"
 node tests/web/page_test.mjs
+node tests/web/timing_test.mjs

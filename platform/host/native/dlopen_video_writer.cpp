@@ -11,7 +11,7 @@
 #include "platform/host/native/video_module.h"
 #include "platform/host/native/video_progress.h"
 #include "platform/machine.h"
-#include "platform/host/video_writer.h"
+#include "platform/output/video_writer.h"
 
 namespace pc {
 namespace {

@@ -23,7 +23,7 @@ extern "C" {
 
 #include "platform/devices/vga.h"
 #include "platform/host/native/video_module.h"
-#include "platform/host/video_writer.h"
+#include "platform/output/video_writer.h"
 
 namespace pc {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/devices/display.h"
-#include "platform/host/audio_out.h"
+#include "platform/output/audio_out.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/pacer.h"
 #include "platform/services/runtime.h"

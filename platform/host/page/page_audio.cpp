@@ -5,17 +5,12 @@
 // so the pulls follow the worklet's own rate, which the audio output
 // measures and follows as it does a device's.
 //
-// Each wake of the worker costs the page more than what it does then, so
-// the sound wakes it for itself only when it would otherwise run dry: as
-// the machine wakes from a sleep, level with the page's clock, the ring is
-// filled to last longer than a frame of a flowing scene (the frames wake it
-// anyway), and the worker is woken when little more than what the context
-// takes at once is left (it renders several quanta at a time). Pulled always
-// at that point of the machine's round, the queue before the ring is about
-// as full at each first pull (where the audio output measures its fill);
-// the pulls of one instant take a round of the machine (up to 70 ms) at
-// once, which the queue holds (twice a 2,064-frame buffer and 20 ms), and
-// never more than it holds (it would run dry: silence until it refills).
+// The ring is kept short, as every sample in it delays the sound and the
+// frames shown with it: a little more than what the context takes at once,
+// topped up by a few pulls whenever it is down to that. The worklet wakes
+// the worker then, on the context's own clock (a timer of the worker's
+// would wake late now and then, and the ring run dry); while the machine
+// runs, the pacer tops it up as it reads the page's clock.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -24,16 +19,16 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/host/audio_out.h"
+#include "platform/output/audio_out.h"
 #include "platform/host/host_audio.h"
 #include "platform/host/page/page_host.h"
 
 namespace pc {
 namespace {
 
-// As the machine wakes, the ring is filled to this much sound beyond what
-// the context takes at once and a margin for the worker's late wakes.
-constexpr double kRingFillMs = 80;
+// The ring is topped up to this much sound beyond its low mark: what the
+// context takes at once and a margin for the worker's wake.
+constexpr double kRingFillMs = 20;
 constexpr double kRingMarginMs = 6;
 // Before the worklet begins, the ring is filled with this much more: as it
 // starts, the context takes its device's whole buffer at once (100 ms or
@@ -59,6 +54,11 @@ struct PageAudioState {
   bool music = false;      // tick-rate sound, not a held level
   double music_ms = NAN;   // when the music started playing (NaN: not yet)
   bool settled = false;    // the queue cut back since
+  // The context's plays: one more each time it starts again after it was
+  // suspended (the audio output then measures its rate anew, as after a
+  // sound server's return).
+  int session = 0;
+  bool playing = false, played = false;
 };
 PageAudioState g_audio;
 
@@ -79,6 +79,8 @@ EM_JS(int, page_audio_playing, (), { return Module.odemoPage.soundPlaying(); });
 // Whether the worklet began to play the ring; the ring filled for its start.
 EM_JS(int, page_audio_begun, (), { return Module.odemoPage.soundBegun(); });
 EM_JS(void, page_audio_ready, (), { Module.odemoPage.soundReady(); });
+// The level at which the worklet wakes the worker to top the ring up.
+EM_JS(void, page_audio_low, (int frames), { Module.odemoPage.soundLow(frames); });
 // The samples to the ring (HEAPF32 here is the memory's current view), the
 // last of them made at machine time `time_ns`.
 EM_JS(void, page_audio_deliver, (const float* samples, int frames, double time_ns, int held), {
@@ -97,6 +99,8 @@ bool HostAudioOpen(int, int buffer_frames, AudioPull pull, HostAudioFormat* got,
   }
   g_audio.pull = pull;
   g_audio.rate = rate;
+  g_audio.session = 0;
+  g_audio.playing = g_audio.played = false;
   g_audio.pull_frames = std::max(64, buffer_frames / 2);
   g_audio.buffer.assign(size_t(g_audio.pull_frames), 0.0f);
   got->rate_hz = rate;
@@ -110,15 +114,18 @@ void HostAudioClose() {
 }
 int64_t HostAudioLatencyNs() { return -1; }
 uint64_t HostAudioUnderflows() { return 0; }
-int HostAudioSession() { return 0; }
+int HostAudioSession() { return g_audio.session; }
 std::string HostAudioLatencyFrom() { return ""; }
 int HostAudioLosses() { return 0; }
 
-double PageAudioFeed(double now_ms, bool fill_up) {
+double PageAudioFeed(double now_ms) {
   PageAudioState& a = g_audio;
   if (!a.pull) return INFINITY;
   const int frames = a.pull_frames;
   const bool playing = page_audio_playing(), begun = page_audio_begun();
+  if (playing && !a.playing && a.played) ++a.session;
+  a.playing = playing;
+  a.played |= playing;
   const bool music = AudioQueued() != SIZE_MAX;
   if (music && !a.music) {
     std::fill(a.buffer.begin(), a.buffer.end(), a.buffer.back());
@@ -134,7 +141,8 @@ double PageAudioFeed(double now_ms, bool fill_up) {
     AudioDropQueueExcess();
   }
   const int low = page_audio_burst() + int(kRingMarginMs * a.rate / 1000);
-  const int wanted = low + (fill_up ? int(kRingFillMs * a.rate / 1000) : frames) +
+  page_audio_low(low);
+  const int wanted = low + std::max(frames, int(kRingFillMs * a.rate / 1000)) +
                      (begun ? 0 : int(kStartReserveMs * a.rate / 1000));
   int level = page_audio_level();
   // A pull the queue cannot fill would run it dry: silence until it has

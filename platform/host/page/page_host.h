@@ -29,11 +29,10 @@ void PageSetSeeking(bool on);
 // the run's keys and seeks there (the program ends here).
 void PageSeekTo(int64_t machine_ns);
 
-// Tops up the sound's ring (page_audio.cpp) at page time `now_ms`: filled
-// up as the machine wakes, otherwise just enough that it does not run dry.
-// Answers the page time by which it wants topping up again (infinity
+// Tops up the sound's ring (page_audio.cpp) at page time `now_ms`, when it
+// is low. Answers the page time by which it wants topping up again (infinity
 // without sound playing).
-double PageAudioFeed(double now_ms, bool fill_up);
+double PageAudioFeed(double now_ms);
 
 // How long from now until the sound of machine time `time_ns` reaches the
 // context (the queue before the ring and the ring itself, less what the

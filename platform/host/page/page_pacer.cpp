@@ -19,7 +19,7 @@
 
 #include "platform/clock.h"
 #include "platform/devices/display.h"
-#include "platform/host/audio_out.h"
+#include "platform/output/audio_out.h"
 #include "platform/host/host_exit.h"
 #include "platform/host/pacer.h"
 #include "platform/host/page/page_host.h"
@@ -82,6 +82,7 @@ struct PacerState {
   double seek_serviced_ms = 0, seek_began_ms = 0;
   double checked_machine_ms = -1e300;
   double last_sleep_ms = 0;
+  double sound_due_ms = 0;  // the page time by which the sound wants topping up
   int calls = 0;  // since the page's clock was read
   PaceStats stats;
 };
@@ -170,7 +171,7 @@ bool Seeking(PacerState& p, int64_t machine_ns) {
       p.seek_serviced_ms = now;
       page_seeking(double(machine_ns) / 1e9, double(p.seek_to) / 1e9);
       PageTakeKeys();
-      PageAudioFeed(now, false);
+      PageAudioFeed(now);
     }
     return true;
   }
@@ -218,6 +219,9 @@ void HostPaceTo(int64_t machine_ns) {
   p.checked_machine_ms = machine_ms;
   p.calls = 0;
   const double host_ms = page_clock_ms();
+  // The sound's ring is topped up while the machine runs, too: it then
+  // needs to hold little more than the worker's late wakes.
+  if (host_ms >= p.sound_due_ms) p.sound_due_ms = PageAudioFeed(host_ms);
   double ahead = machine_ms - (host_ms - p.base_ms);
   if (std::isnan(p.base_ms) || ahead < -kMaxLagMs || ahead > kMaxLeadMs) {
     if (!std::isnan(p.base_ms)) {
@@ -239,14 +243,14 @@ void HostPaceTo(int64_t machine_ns) {
 
 void PageSleep(double ms) {
   const double until = page_clock_ms() + ms;
-  double sound_due = PageAudioFeed(page_clock_ms(), false);
+  double sound_due = PageAudioFeed(page_clock_ms());
   for (;;) {
     PageTakeKeys();
     const double wake = std::min(until, sound_due);
     if (!page_wait_until(wake) && wake >= until) break;
-    sound_due = PageAudioFeed(page_clock_ms(), false);
+    sound_due = PageAudioFeed(page_clock_ms());
   }
-  PageAudioFeed(page_clock_ms(), true);
+  g_pacer.sound_due_ms = PageAudioFeed(page_clock_ms());
 }
 
 }  // namespace pc

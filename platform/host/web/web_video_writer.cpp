@@ -1,6 +1,6 @@
 // The web and portable builds write no videos: the page records nothing to
 // disk, and neither has FFmpeg.
-#include "platform/host/video_writer.h"
+#include "platform/output/video_writer.h"
 
 namespace pc {
 

@@ -2,7 +2,7 @@
 // with 48 kHz samples on the machine's clock and read a buffer at a time at
 // the controlled ratio, by a device whose rate is a little off the one it is
 // read at (within the band device_rate.h reads at the nominal rate).
-#include "platform/host/fill_control.h"
+#include "platform/output/fill_control.h"
 
 #include <cmath>
 #include <string>

@@ -3,7 +3,7 @@
 // rate, and a device driven by a slow timer of its own is read at the rate
 // it really takes. Then with the fill control, a bursty device's queue: the
 // ratio it is read at stays within 0.01 % of the true one.
-#include "platform/host/device_rate.h"
+#include "platform/output/device_rate.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/host/fill_control.h"
+#include "platform/output/fill_control.h"
 
 namespace {
 

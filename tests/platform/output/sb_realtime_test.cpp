@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/host/audio_out.h"
+#include "platform/output/audio_out.h"
 #include "platform/services/bios.h"
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"

@@ -1,4 +1,4 @@
-#include "platform/host/wav_writer.h"
+#include "platform/output/wav_writer.h"
 
 #include <algorithm>
 

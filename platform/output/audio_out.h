@@ -1,20 +1,14 @@
 // Sound out of the virtual PC. After every timer tick the levels of the
 // Sound Blaster's DAC, the PC speaker and the AdLib are taken once, at the
-// true tick rate (1,193,181 / PIT divisor); that stream is resampled
-// band-limited to the host rate, rid of DC as a card's output capacitor
-// would, and played through the host's audio device. The ticks run on the
-// machine clock (cpu.h), on the program's thread; the device's thread only
-// drains a queue of their output at a ratio that follows its own rate, so
-// neither clock disturbs the other. A device
-// that runs dry plays silence until the queue has filled again.
+// true tick rate (1,193,181 / PIT divisor), and mixed (sound_mix.h); that
+// stream is resampled band-limited to the output rate, rid of DC as a card's
+// output capacitor would (dc_blocker.h), and handed to the host's audio
+// device through a queue (sound_queue.h) and to the recordings
+// (sound_recordings.h). The ticks run on the machine clock (cpu.h), on the
+// program's thread; the device's thread only drains the queue.
 //
-// Headless runs render on the virtual clock. --record DIR writes
-// DIR/sound.wav (8-bit, one sample per tick: the value the tick last handed
-// to a sound device) and DIR/heard.wav (16-bit at the host rate: what the
-// speakers get, on the machine's clock). In real time DIR/realtime.txt then
-// tells how the clocks went and how the device was fed: machine and host
-// time, timer and BIOS ticks, the AdLib's held level, the device's rate and
-// ratio, its queue's fill, underruns and skips.
+// Headless runs render on the virtual clock. In real time --record DIR also
+// writes DIR/realtime.txt (realtime_log.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,20 +19,13 @@ namespace pc {
 
 constexpr int kHeadlessAudioRateHz = 48000;
 constexpr int kDefaultAudioBufferMs = 50;
-// The DAC's full swing, 0..255, to +-0.8 at the speakers.
-constexpr float kSoundBlasterGain = 0.8f;
 
-// After CpuInit and the sound devices: takes the tick observer, opens the
-// host's device in real time and starts the recordings.
+// After CpuInit and the sound devices: takes the tick and sound value
+// observers, opens the host's device in real time and starts the
+// recordings.
 void AudioInit(const MachineConfig& config);
 // Closes the device, plays out the resampler and completes the WAV files.
 void AudioShutdown();
-
-// A sound device's port got a value from the timer tick, in its 8-bit form
-// (the DSP's byte; the AdLib level register's 6 bits shifted up by 2; the
-// speaker data bit as 80h or 00h).
-void NoteSoundValue(uint8_t value);
-uint8_t LastSoundValue();
 
 bool AudioDeviceOpen();
 int AudioOutputRate();
@@ -74,11 +61,5 @@ void AudioHandOn();
 
 // Takes the levels of one tick (the tick observer; exposed for tests).
 void AudioTick(int64_t tick_time);
-
-// The device's reader of its queue (exposed for tests): `frames` samples
-// read from `queue` at `ratio` queued samples a frame, the first at
-// position `pos` (at least 1; between samples a four-point cubic), into
-// `out`. Answers the position after the last frame.
-double ReadQueueAtRatio(const float* queue, double pos, double ratio, float* out, int frames);
 
 }  // namespace pc

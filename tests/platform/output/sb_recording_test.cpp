@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/audio_out.h"
+#include "platform/output/sound_mix.h"
 #include "platform/clock.h"
 #include "platform/devices/cpu.h"
 #include "platform/devices/ports.h"

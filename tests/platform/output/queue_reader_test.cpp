@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/host/audio_out.h"
+#include "platform/output/queue_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/host/recorder.h"
+#include "platform/output/recorder.h"
 
 #include <cerrno>
 #include <condition_variable>
