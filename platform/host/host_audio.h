@@ -24,12 +24,17 @@ bool HostAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostAu
 // Stops pulling and closes the device; the callback is not running after it.
 void HostAudioClose();
 // What the device holds until a sample handed to it now is heard, as the
-// sound server said at its latest request; -1 where the backend cannot tell.
+// sound server said at its latest request or, where it tells nothing, as
+// estimated from the driver's buffers; -1 where the backend cannot tell.
 int64_t HostAudioLatencyNs();
+// Where that comes from, in words ("as the server said"); empty with -1.
+std::string HostAudioLatencyFrom();
 // The server's own underruns, which the queue does not see.
 uint64_t HostAudioUnderflows();
 // -1 while the sound server is away (the callback then runs in its place,
 // unheard), else a number that changes each time it comes back.
 int HostAudioSession();
+// The times the sound server went away.
+int HostAudioLosses();
 
 }  // namespace pc

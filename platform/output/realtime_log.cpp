@@ -50,13 +50,13 @@ void WriteRealTimeLog(const std::string& dir, const RealTimeLogInput& a) {
                d.line.ratio * (1 + d.control.trim) * (1 + d.control.correction), 100 * d.control.trim,
                100 * d.control.correction);
   if (d.delay_count > 0) {
-    // Where the server tells its latency: the sound's delay as measured, and
-    // the picture's against it (frames are shown their delay late, give or
-    // take how late their wake came; the delay is less the machine's lead
-    // on the host, which the sound's includes).
+    // Where the latency is known (the server's word, or an estimate): the
+    // sound's delay, and the picture's against it (frames are shown their
+    // delay late, give or take how late their wake came; the delay is less
+    // the machine's lead on the host, which the sound's includes).
     const double sound_ms = 1e3 * d.delay_sum / double(d.delay_count);
-    std::fprintf(log, "sound heard: %.1f ms after the machine made it (queue and server, as the server said)\n",
-                 sound_ms);
+    std::fprintf(log, "sound heard: %.1f ms after the machine made it (queue and server, %s)\n", sound_ms,
+                 HostAudioLatencyFrom().c_str());
     const HeldFrameStats held = DisplayHeldFrameStats();
     if (held.shown > 0)
       std::fprintf(log, "picture after its sound: %.1f ms\n",
@@ -75,6 +75,8 @@ void WriteRealTimeLog(const std::string& dir, const RealTimeLogInput& a) {
                d.target, d.kept, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
                std::isfinite(d.lowest_left) ? d.lowest_left : 0.0);
   const uint64_t server_underruns = HostAudioUnderflows();
+  std::fprintf(log, "sound server lost: %d times, back %d times\n", HostAudioLosses(),
+               HostAudioSession() < 0 ? HostAudioLosses() - 1 : HostAudioLosses());
   std::fprintf(log, "underruns: %llu (the queue's %llu, the server's %llu)\ndropped: %llu\n",
                static_cast<unsigned long long>(d.underruns + server_underruns),
                static_cast<unsigned long long>(d.underruns), static_cast<unsigned long long>(server_underruns),

@@ -256,20 +256,28 @@ void QueueInit() {
   g_delay_ns = 0;
 }
 
+namespace {
+
+// The queue's fill for a device pulling `frames` at a time. Beyond the
+// buffer being read: a second one, for a callback that comes while the
+// program is busy, and 20 ms for the machine's swing ahead of the host (up
+// to 20 ms in a window, native_pacer.cpp). The web page's worker pulls a
+// round of the machine at once (up to 70 ms), which the same holds.
+void SetQueueTarget(DeviceState& d, int frames) {
+  d.buffer_frames = frames;
+  d.target = 2.0 * frames + kHeadlessAudioRateHz / 50;
+  d.kept = d.target;
+  d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
+}
+
+}  // namespace
+
 bool QueueOpenDevice(int buffer_ms, int* rate_hz) {
   std::string why;
   // The device plays silence until the queue has filled.
   int frames = BufferFrames(buffer_ms, kHeadlessAudioRateHz);
   DeviceState& d = Dev();
-  d.buffer_frames = frames;
-  // Beyond the buffer being read: a second one, for a callback that comes
-  // while the program is busy, and 20 ms for the machine's swing ahead of
-  // the host (up to 20 ms in a window, native_pacer.cpp). The web page's
-  // worker pulls a round of the machine at once (up to 70 ms), which the
-  // same holds.
-  d.target = 2.0 * frames + kHeadlessAudioRateHz / 50;
-  d.kept = d.target;
-  d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
+  SetQueueTarget(d, frames);
   HostAudioFormat got;
   // Opening may take a while: the machine catches up after.
   const bool opened = HostAudioOpen(kHeadlessAudioRateHz, frames, &Pull, &got, &why);
@@ -279,6 +287,9 @@ bool QueueOpenDevice(int buffer_ms, int* rate_hz) {
   }
   {
     std::lock_guard<std::mutex> lock(Queue().mutex);
+    // A device that took a larger buffer (SDL's PipeWire driver holds at
+    // least 20 ms): the margin follows its callbacks.
+    if (got.buffer_frames > frames) SetQueueTarget(d, got.buffer_frames);
     d.rate = got.rate_hz;
     g_delay_ns = int64_t((d.target + d.buffer_frames) * double(kNsPerSecond) / got.rate_hz);
   }

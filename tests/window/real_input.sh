@@ -19,31 +19,10 @@ set -u
 build="$(cd "${1:-build}" && pwd)"
 odemo="$build/odemo"
 close="$build/tests/x-close-window"
-work="$(mktemp -d /tmp/odemo-real-input.XXXXXX)"
-failed=0
-pids=""
-cleanup() {
-  for p in $pids; do kill "$p" 2>/dev/null; done
-  [ -n "${KEEP_INPUT_RUNS:-}" ] && echo "kept: $work" || rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
-for tool in Xvfb xdotool ffmpeg; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: no $tool here -- the real-input tests did not run"; exit 0; }
-done
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids="$pids $!"
-i=0
-while [ ! -s "$work/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-[ -s "$work/display" ] || { echo "SKIPPED: Xvfb does not start -- the real-input tests did not run"; exit 0; }
-export DISPLAY=":$(cat "$work/display")"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/../../scripts/desktop.sh"
+desktop_begin real-input "${KEEP_INPUT_RUNS:-}"
+need Xvfb xdotool ffmpeg
+start_display
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 export SDL_AUDIODRIVER=dummy
 
@@ -185,24 +164,23 @@ fi
 weston --backend=headless-backend.so --socket=odemo-headless --idle-time=0 >"$work/weston-headless.log" 2>&1 &
 pids="$pids $!"
 sleep 2
-(export WAYLAND_DISPLAY=odemo-headless SDL_VIDEODRIVER=wayland
- start headless-x /D0 /M4 /P1 --keys 3:!
- finish
- echo $rc >"$work/headless-x.rc")
-rc="$(cat "$work/headless-x.rc")"
-dir="$work/headless-x"
+# headless NAME [unset DISPLAY]: a 3 s show on the headless Weston; its
+# exit code in $rc, its folder in $dir.
+headless() {
+  (export WAYLAND_DISPLAY=odemo-headless SDL_VIDEODRIVER=wayland
+   [ -n "${2:-}" ] && unset DISPLAY
+   start "$1" /D0 /M4 /P1 --keys 3:!
+   finish
+   echo $rc >"$work/$1.rc")
+  rc="$(cat "$work/$1.rc")"
+  dir="$work/$1"
+  grep -q "no seat" "$dir/err.txt" || fail "$1: no word of the missing seat: $(cat "$dir/err.txt")"
+}
+headless headless-x
 [ "$rc" = 0 ] || fail "headless with X: exit code $rc: $(cat "$dir/err.txt")"
-grep -q "no seat" "$dir/err.txt" || fail "headless with X: the fall-back to X was not told"
 [ "$(frames_between 0 3000)" -gt 10 ] || fail "headless with X: no frames shown"
 echo "headless with X: $(cat "$dir/err.txt")"
-(export WAYLAND_DISPLAY=odemo-headless SDL_VIDEODRIVER=wayland
- unset DISPLAY
- start headless-alone /D0 /M4 /P1 --keys 3:!
- finish
- echo $rc >"$work/headless-alone.rc")
-rc="$(cat "$work/headless-alone.rc")"
-dir="$work/headless-alone"
+headless headless-alone "unset DISPLAY"
 [ "$rc" = 1 ] || fail "headless alone: exit code $rc (1 wanted: no window): $(cat "$dir/err.txt")"
-grep -q "no seat" "$dir/err.txt" || fail "headless alone: no word of why no window opens"
 echo "headless alone: exit $rc, $(head -1 "$dir/err.txt")"
 exit $failed

@@ -15,6 +15,10 @@
 // in ms), and writes for each grabbed frame the recorded one nearest in
 // looks, as SHOWN.txt's lines.
 //
+// `record` asks the server for 5 ms fragments, or SOUNDSYNC_FRAGMENT_MS: on
+// PipeWire the shortest fragment asked for sets every stream's cycle, so a
+// long one measures a player alone there.
+//
 // OUT.raw.times holds "sample realtime_ns" lines: the realtime clock when the
 // sample was played. SHOWN.txt holds "realtime_ns machine_ms" lines: a frame
 // of machine time machine_ms seen on screen at that time.
@@ -47,7 +51,8 @@ int Record(const char* out, double seconds) {
   pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 1};
   pa_buffer_attr attr;
   attr.maxlength = uint32_t(-1);
-  attr.fragsize = 240 * sizeof(float);  // 5 ms
+  const char* fragment_ms = std::getenv("SOUNDSYNC_FRAGMENT_MS");
+  attr.fragsize = uint32_t(std::max(5, fragment_ms ? std::atoi(fragment_ms) : 5) * kRate / 1000) * sizeof(float);
   int err = 0;
   pa_simple* s = pa_simple_new(nullptr, "soundsync", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor", &format,
                                nullptr, &attr, &err);

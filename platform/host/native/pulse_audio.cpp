@@ -1,26 +1,23 @@
 // The host audio device on a PulseAudio server (PipeWire's pipewire-pulse
 // speaks the same protocol) through libpulse: the server's own latency and
 // underflows are known here, which SDL does not report. When the server goes
-// away, a keeper thread drains the queue at the device's rate in its place,
-// so the show keeps its time, and joins the server again once it is back.
+// away, a keeper thread stands in for it (stand_in.h) until it is back.
 #include "platform/host/native/pulse_audio.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/host/native/stand_in.h"
 
 namespace pc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kConnectTimeout = std::chrono::seconds(2);
-constexpr auto kRejoinEvery = std::chrono::seconds(1);
 
 struct Connection {
   pa_threaded_mainloop* loop = nullptr;
@@ -33,16 +30,13 @@ struct PulseState {
   AudioPull pull = nullptr;
   int rate = 0;
   int buffer_frames = 0;
-  std::vector<float> buf;  // the mainloop's thread, or the keeper's while the server is away
+  std::vector<float> buf;  // the mainloop's thread
+  StandIn stand_in;        // the keeper
   std::atomic<int64_t> latency_ns{-1};
   std::atomic<uint64_t> underflows{0};
   std::atomic<bool> lost{false};
-  std::atomic<int> rejoins{0};
+  std::atomic<int> losses{0}, rejoins{0};
   bool ready = false;  // the context and stream came up (under the mainloop's lock)
-  std::thread keeper;
-  std::mutex mutex;  // closing, with cv
-  std::condition_variable cv;
-  bool closing = false;
 };
 
 PulseState& Pulse() {
@@ -54,8 +48,8 @@ void Lost() {
   PulseState& p = Pulse();
   if (!p.ready || p.lost.exchange(true)) return;
   p.latency_ns = -1;
-  std::lock_guard<std::mutex> lock(p.mutex);
-  p.cv.notify_all();
+  std::lock_guard<std::mutex> lock(p.stand_in.mutex);
+  p.stand_in.cv.notify_all();
 }
 
 void ContextState(pa_context* c, void* loop) {
@@ -189,50 +183,28 @@ bool Connect(PulseState& p, std::string* why) {
   return ok;
 }
 
-// While the server is away: the queue is drained at the device's rate
-// (what is drained is not heard), and every second the server is asked for
-// again. Ends when the device closes.
+// Waits for the server to go away, then stands in for it until it is back
+// (stand_in.h). Ends when the device closes.
 void Keep() {
   PulseState& p = Pulse();
-  std::unique_lock<std::mutex> lock(p.mutex);
+  StandIn& s = p.stand_in;
+  std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {
-    p.cv.wait(lock, [&] { return p.closing || p.lost; });
-    if (p.closing) return;
+    s.cv.wait(lock, [&] { return s.closing || p.lost; });
+    if (s.closing) return;
+    ++p.losses;
     lock.unlock();
-    std::fprintf(stderr, "odemo: the sound server went away; the show goes on without sound\n");
     Disconnect(p.c);
-    auto drained_to = Clock::now();
-    auto next_try = drained_to + kRejoinEvery;
-    uint64_t drained = 0;
-    const auto start = drained_to;
-    bool back = false;
     lock.lock();
-    while (!p.closing && !back) {
-      p.cv.wait_for(lock, std::chrono::milliseconds(1000 * p.buffer_frames / p.rate + 1),
-                    [&] { return p.closing; });
-      if (p.closing) break;
-      lock.unlock();
-      const auto now = Clock::now();
-      const uint64_t due = uint64_t(std::chrono::duration<double>(now - start).count() * p.rate);
-      while (drained < due) {
-        const size_t n = size_t(std::min<uint64_t>(due - drained, p.buf.size()));
-        p.pull(p.buf.data(), int(n));
-        drained += n;
-      }
-      if (now >= next_try) {
-        std::string why;
-        p.lost = false;
-        back = Connect(p, &why);
-        if (!back) p.lost = true;
-        next_try = Clock::now() + kRejoinEvery;
-      }
-      lock.lock();
-    }
-    if (back) {
-      ++p.rejoins;
-      std::fprintf(stderr, "odemo: the sound server is back; sound again\n");
-    }
-    if (p.closing) return;
+    const bool back = StandInUntilBack(s, lock, [&] {
+      std::string why;
+      p.lost = false;
+      const bool ok = Connect(p, &why);
+      if (!ok) p.lost = true;
+      return ok;
+    });
+    if (!back) return;
+    ++p.rejoins;
   }
 }
 
@@ -249,10 +221,10 @@ bool PulseAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostA
   p.underflows = 0;
   p.latency_ns = -1;
   p.lost = false;
+  p.losses = 0;
   p.rejoins = 0;
-  p.closing = false;
   if (!Connect(p, why)) return false;
-  p.keeper = std::thread(Keep);
+  StandInStart(p.stand_in, pull, wanted_rate_hz, buffer_frames, Keep);
   got->rate_hz = wanted_rate_hz;
   got->buffer_frames = buffer_frames;
   return true;
@@ -260,20 +232,16 @@ bool PulseAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostA
 
 void PulseAudioClose() {
   PulseState& p = Pulse();
-  if (!p.keeper.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(p.mutex);
-    p.closing = true;
-    p.cv.notify_all();
-  }
-  p.keeper.join();
+  if (!p.stand_in.keeper.joinable()) return;
+  StandInStop(p.stand_in);
   p.ready = false;
   Disconnect(p.c);
 }
 
-bool PulseAudioIsOpen() { return Pulse().keeper.joinable(); }
+bool PulseAudioIsOpen() { return Pulse().stand_in.keeper.joinable(); }
 int64_t PulseAudioLatencyNs() { return Pulse().latency_ns; }
 uint64_t PulseAudioUnderflows() { return Pulse().underflows; }
+int PulseAudioLosses() { return Pulse().losses; }
 int PulseAudioSession() { return Pulse().lost ? -1 : Pulse().rejoins.load(); }
 
 }  // namespace pc

@@ -20,5 +20,7 @@ int64_t PulseAudioLatencyNs();
 uint64_t PulseAudioUnderflows();
 // -1 while the server is away, else the times it came back.
 int PulseAudioSession();
+// The times it went away.
+int PulseAudioLosses();
 
 }  // namespace pc

@@ -15,5 +15,7 @@ void HostAudioClose() {}
 int64_t HostAudioLatencyNs() { return -1; }
 uint64_t HostAudioUnderflows() { return 0; }
 int HostAudioSession() { return 0; }
+std::string HostAudioLatencyFrom() { return ""; }
+int HostAudioLosses() { return 0; }
 
 }  // namespace pc

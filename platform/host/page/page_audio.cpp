@@ -115,6 +115,8 @@ void HostAudioClose() {
 int64_t HostAudioLatencyNs() { return -1; }
 uint64_t HostAudioUnderflows() { return 0; }
 int HostAudioSession() { return g_audio.session; }
+std::string HostAudioLatencyFrom() { return ""; }
+int HostAudioLosses() { return 0; }
 
 double PageAudioFeed(double now_ms) {
   PageAudioState& a = g_audio;
