@@ -74,6 +74,9 @@ void WriteRealTimeLog(const std::string& dir, const RealTimeLogInput& a) {
   std::fprintf(log, "queue fill: target %.0f, kept at %.0f, mean %.0f samples; the least left after a read %.0f\n",
                d.target, d.kept, d.fill_count ? d.fill_sum / double(d.fill_count) : 0.0,
                std::isfinite(d.lowest_left) ? d.lowest_left : 0.0);
+  std::fprintf(log, "fill steps taken back: %llu, %.1f ms dropped, %.1f ms repeated\n",
+               static_cast<unsigned long long>(d.steps), 1e3 * double(d.step_dropped) / a.out_rate,
+               1e3 * double(d.step_repeated) / a.out_rate);
   const uint64_t server_underruns = HostAudioUnderflows();
   std::fprintf(log, "sound server lost: %d times, back %d times\n", HostAudioLosses(),
                HostAudioSession() < 0 ? HostAudioLosses() - 1 : HostAudioLosses());

@@ -110,6 +110,38 @@ void PlayHeld(DeviceState& d, Fifo& f, float* out, int frames) {
   d.control.fill = d.target;
 }
 
+// A step in the fill taken back (AbsorbStep): n samples dropped (n > 0) or
+// repeated (n < 0) just past the read position, crossfaded over kStepFade so
+// that the seam is not heard. False where the queue holds too few.
+constexpr size_t kStepFade = kHeadlessAudioRateHz / 200;  // 5 ms
+bool StepQueue(DeviceState& d, Fifo& f, double n) {
+  const size_t k = f.head + size_t(d.pos) + 2, count = size_t(std::fabs(n));
+  if (count == 0 || k + count + kStepFade > f.samples.size()) return false;
+  float* s = f.samples.data();
+  if (n > 0) {
+    // From the samples dropped into those that follow (from the end, as
+    // the two runs overlap where fewer are dropped than faded).
+    for (size_t j = kStepFade; j-- > 0;) {
+      const float w = (float(j) + 0.5f) / float(kStepFade);
+      s[k + count + j] = s[k + j] * (1 - w) + s[k + count + j] * w;
+    }
+    f.samples.erase(f.samples.begin() + long(k), f.samples.begin() + long(k + count));
+    d.step_dropped += count;
+  } else {
+    // A copy of the next `count` in front; its end fades into them again.
+    const std::vector<float> again(s + k, s + k + count);
+    f.samples.insert(f.samples.begin() + long(k), again.begin(), again.end());
+    s = f.samples.data();
+    for (size_t j = 0; j < kStepFade; ++j) {
+      const float w = (float(j) + 0.5f) / float(kStepFade);
+      s[k + count + j] = s[k + 2 * count + j] * (1 - w) + s[k + count + j] * w;
+    }
+    d.step_repeated += count;
+  }
+  ++d.steps;
+  return true;
+}
+
 // Tick-rate sound: read at the controlled ratio, with a four-point cubic.
 void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
   const double avail = double(f.samples.size() - f.head);
@@ -137,6 +169,9 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
       d.kept = std::clamp(d.control.fill, d.target - kKeptBelow * d.rate, d.target + kKeptAbove * d.rate);
     d.settled_at = -1;
     factor = ControlFill(d.control, fill, d.kept, d.rate, dt);
+    // A device's bursts move the smoothed fill by up to half a buffer.
+    const double n = AbsorbStep(d.control, d.kept, d.rate, 0.5 * d.buffer_frames / d.rate);
+    if (n != 0 && !StepQueue(d, f, n)) d.control.fill += n;
   }
   const double ratio = d.line.ratio * factor;
   const size_t need = size_t(d.pos + (frames - 1) * ratio) + 3;

@@ -44,6 +44,9 @@ struct DeviceState {
   double pos = 1;          // read position past the queue's head
   bool playing = false;    // false: filling up before playing (again)
   uint64_t underruns = 0, drops = 0, callbacks = 0, frames = 0;
+  // Steps in the fill taken back (fill_control.h), and the samples so
+  // dropped and repeated.
+  uint64_t steps = 0, step_dropped = 0, step_repeated = 0;
   int64_t first_host = -1;  // host time of the first callback
   std::deque<std::pair<int64_t, uint64_t>> arrivals;  // host time, frames before
   float last_out = 0;
