@@ -62,4 +62,12 @@ inline void NoteCallback(DeviceRate& r, int64_t host_ns, double played, double n
   r.ratio = r.off_nominal && std::fabs(error) < kMaxRateError ? nominal_hz / r.measured : 1;
 }
 
+// The line drawn anew from now (a step in the server's depth, which would
+// tilt it), the rate it gave kept until the new one tells.
+inline void RestartLine(DeviceRate& r) {
+  DeviceRate fresh;
+  fresh.measured = r.measured, fresh.off_nominal = r.off_nominal, fresh.ratio = r.ratio;
+  r = fresh;
+}
+
 }  // namespace pc

@@ -170,8 +170,11 @@ void PlayQueued(DeviceState& d, Fifo& f, float* out, int frames, int64_t host) {
     d.settled_at = -1;
     factor = ControlFill(d.control, fill, d.kept, d.rate, dt);
     // A device's bursts move the smoothed fill by up to half a buffer.
+    const bool was_absorbing = d.control.absorb_ns > 0;
     const double n = AbsorbStep(d.control, d.kept, d.rate, 0.5 * d.buffer_frames / d.rate);
     if (n != 0 && !StepQueue(d, f, n)) d.control.fill += n;
+    // The frames asked for stepped too: the device's rate is measured anew.
+    if (!was_absorbing && d.control.absorb_ns > 0) RestartLine(d.line);
   }
   const double ratio = d.line.ratio * factor;
   const size_t need = size_t(d.pos + (frames - 1) * ratio) + 3;
