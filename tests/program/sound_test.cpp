@@ -330,4 +330,13 @@ TEST(SoundProgram, NoDeviceWarningWithoutSound) {
   auto blaster = RunOdemo({"--time", "12:00:00", "/D1", "/M4", "/P1", "--keys", "1:!"}, dir, "", quiet);
   EXPECT_EQ(blaster.exit_code, 0) << blaster.err;
   EXPECT_NE(blaster.err.find("odemo: no sound device ("), std::string::npos) << blaster.err;
+  // ALSA with no PCM to open says nothing of its own, only the line above.
+  const std::string no_pcm = dir + "/no-pcm.conf";
+  std::ofstream(no_pcm).close();
+  testing_odemo::RunSetting alsa;
+  alsa.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + no_pcm};
+  auto unheard = RunOdemo({"--time", "12:00:00", "/D1", "/M4", "/P1", "--keys", "1:!"}, dir, "", alsa);
+  EXPECT_EQ(unheard.exit_code, 0) << unheard.err;
+  EXPECT_EQ(unheard.err.find("ALSA lib"), std::string::npos) << unheard.err;
+  EXPECT_NE(unheard.err.find("odemo: no sound device ("), std::string::npos) << unheard.err;
 }

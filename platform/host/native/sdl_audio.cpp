@@ -9,8 +9,7 @@
 #include "platform/host/host_audio.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -82,32 +81,26 @@ void Callback(void*, Uint8* stream, int len) {
   s.stand_in.pull(out, frames);
 }
 
-// Standard error sent to /dev/null while the sound libraries look for a
-// device: ALSA prints a screenful when there is none.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int null = open("/dev/null", O_WRONLY);
-    if (saved_ >= 0 && null >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, 2);
-      close(saved_);
-    }
-  }
+// ALSA prints a screenful of its configuration's errors when there is no
+// card. It is given an error handler that says nothing, rather than standard
+// error being sent elsewhere for a while: a reopen runs on the keeper thread,
+// while the show may be writing. The library stays loaded, so SDL's own load
+// of it finds the handler set.
+void SayNothing(const char*, int, const char*, int, const char*, ...) {}
 
- private:
-  int saved_ = -1;
-};
+void SilenceAlsa() {
+  static bool silenced = false;
+  if (silenced) return;
+  silenced = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler) set_handler(&SayNothing);
+}
 
 // Opens SDL's default device with s.want; the spec the device took in `have`.
 bool OpenSdlDevice(SdlAudio& s, int allowed_changes, SDL_AudioSpec* have, std::string* why) {
-  QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *why = SDL_GetError();
     return false;
@@ -130,7 +123,6 @@ bool OpenSdlDevice(SdlAudio& s, int allowed_changes, SDL_AudioSpec* have, std::s
 
 void CloseSdlDevice(SdlAudio& s) {
   if (s.device == 0) return;
-  QuietStderr quiet;
   SDL_CloseAudioDevice(s.device);
   s.device = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -151,13 +143,10 @@ bool Gone(SdlAudio& s) {
 // lists no device is not opened: SDL's PipeWire driver would wait for one.
 // The callback starts in the new session.
 bool Reopen(SdlAudio& s) {
-  {
-    QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    const bool none = SDL_GetNumAudioDevices(0) == 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    if (none) return false;
-  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  const bool none = SDL_GetNumAudioDevices(0) == 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (none) return false;
   SDL_AudioSpec have{};
   std::string why;
   if (!OpenSdlDevice(s, 0, &have, &why)) return false;
@@ -203,6 +192,7 @@ bool HostAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostAu
     std::string pulse_why;
     if (PulseAudioOpen(wanted_rate_hz, buffer_frames, pull, got, &pulse_why)) return true;
   }
+  SilenceAlsa();
   SdlAudio& s = Sdl();
   s.want = SDL_AudioSpec{};
   s.want.freq = wanted_rate_hz;
