@@ -10,7 +10,7 @@
 // dummy drivers) runs slower by the time its thread takes: where the line is
 // off the nominal rate by more than kNominalBand and by more than its own
 // uncertainty (kSureErrors standard errors, from the scatter of the
-// callbacks about it), the device is read at the measured rate, until the
+// callbacks about it) early on, the device is read at the measured rate, until the
 // line comes back within half the band (an early line through irregular
 // callbacks, SDL's PipeWire driver at 10 ms, can be off by a tenth of a per
 // cent). A smaller error is the fill's trim's.
@@ -30,6 +30,12 @@ constexpr double kMaxRateError = 0.25;
 constexpr int64_t kSettleNs = 250'000'000;
 constexpr int64_t kRejoinSettleNs = 2'000'000'000;
 constexpr double kLineMinS = 1;
+// A device off its nominal rate shows it from its first seconds. Later, a
+// step in the frames asked for (a server that comes to hold less or more, as
+// another client joins) tilts the line by tenths of a per cent for many
+// seconds: the line may only take a device off its nominal rate within
+// kDecideS of its start (the sound queue draws it anew after a step).
+constexpr double kDecideS = 2;
 
 struct DeviceRate {
   int64_t settle_ns = kSettleNs;
@@ -57,7 +63,8 @@ inline void NoteCallback(DeviceRate& r, int64_t host_ns, double played, double n
   const double scatter = std::fmax(0.0, cyy - slope * cxy) / (r.n - 2);
   const double standard_error = std::sqrt(scatter / cxx);
   const double error = slope / nominal_hz;
-  if (std::fabs(error) > kNominalBand && std::fabs(slope) > kSureErrors * standard_error) r.off_nominal = true;
+  if (std::fabs(error) > kNominalBand && std::fabs(slope) > kSureErrors * standard_error && x < kDecideS)
+    r.off_nominal = true;
   if (std::fabs(error) < kNominalBand / 2) r.off_nominal = false;
   r.ratio = r.off_nominal && std::fabs(error) < kMaxRateError ? nominal_hz / r.measured : 1;
 }

@@ -21,8 +21,9 @@ constexpr double kRate = 48000;
 // buffer has drained to one request (bursts), on a device taking
 // kRate * (1 + speed) frames a second. Returns the ratios read at, one per
 // callback, from `from_s` on.
+// At step_s the server comes to hold step_ms more (asks that much later).
 std::vector<double> Simulate(std::vector<int> pattern, double speed, double seconds, double from_s,
-                        bool with_fill) {
+                        bool with_fill, double step_s = INFINITY, double step_ms = 0) {
   pc::DeviceRate line;
   pc::FillControl control;
   const double device_hz = kRate * (1 + speed);
@@ -42,6 +43,7 @@ std::vector<double> Simulate(std::vector<int> pattern, double speed, double seco
     frames += uint64_t(n);
     if (t >= from_s) ratios.push_back(ratio);
     t += n / device_hz;
+    if (t >= step_s) t += step_ms / 1000, step_s = INFINITY;
   }
   return ratios;
 }
@@ -51,6 +53,18 @@ TEST(DeviceRate, BurstsOfANominalDeviceLeaveItAtItsRate) {
   for (const std::vector<int>& pattern : {std::vector<int>{2160, 2880}, std::vector<int>{14352, 15360},
                                           std::vector<int>{2160, 2880, 1024, 1024, 4096}}) {
     for (double ratio : Simulate(pattern, 0.0002, 60, 0, false)) ASSERT_EQ(ratio, 1.0);
+  }
+}
+
+// A client with a short buffer joining seconds in: the server's depth steps
+// by 5-20 ms either way, which tilts the line by tenths of a per cent for
+// many seconds; the device stays read at its nominal rate.
+TEST(DeviceRate, AStepInTheServersDepthLeavesANominalDeviceAtItsRate) {
+  for (double step_ms : {10.0, -10.0, 20.0, -5.0}) {
+    for (double step_s : {2.5, 4.5, 12.0}) {
+      for (double ratio : Simulate({2160, 2880}, 0, 40, 0, false, step_s, step_ms))
+        ASSERT_EQ(ratio, 1.0) << step_ms << " ms at " << step_s << " s";
+    }
   }
 }
 
