@@ -1,6 +1,6 @@
 // The device's side of the sound queue (dynamic rate control): the queue is
 // read at a ratio of input samples per device frame (device_rate.h)
-// trimmed by the queue's fill, with a smooth correction of at most 0.05 %,
+// trimmed by the queue's fill, with a smooth correction of at most 0.03 %,
 // so the device's clock error is absorbed here and never reaches the
 // machine. The fill's error, in seconds, drives a proportional correction
 // and a slow trim of what the measurement misses, damped critically.
@@ -18,14 +18,13 @@
 
 namespace pc {
 
-constexpr double kMaxCorrection = 0.0005;
-// 10 ms of fill error make the whole 0.05 %.
+constexpr double kMaxCorrection = 0.0003;
+// 6 ms of fill error make the whole 0.03 %.
 constexpr double kCorrectionGain = 0.05;  // per second of fill error
 constexpr double kTrimGain = kCorrectionGain * kCorrectionGain / 4;  // per s^2
 constexpr double kMaxTrim = 0.02;
-// The trim takes the error within kNearS (where the correction is within
-// its bound), a step's being taken back.
-constexpr double kNearS = kMaxCorrection / kCorrectionGain;
+// The trim takes the error within kNearS, a step's being taken back.
+constexpr double kNearS = 0.010;
 // Over several of a server's bursts of requests.
 constexpr double kFillSmoothingNs = 1'000'000'000;
 // Beyond kStepS (or the reach a device's bursts give, AbsorbStep's

@@ -111,8 +111,8 @@ TEST(FillControl, AStepInTheServersDepthLeavesThePitchAlone) {
     const double step = s.step_ms * kRate / 1000;
     const Outcome r = Simulate(s.pattern, 0, 120, 20, step, 30, 5);
     const std::string what = std::to_string(s.pattern[0]) + " frames, a " + std::to_string(s.step_ms) + " ms step";
-    // 0.05 %, the correction's bound, and a little of the slow trim's.
-    EXPECT_LE(r.worst_speed, 0.0005 + 0.0002) << what;
+    // 0.03 %, the correction's bound, and a little of the slow trim's.
+    EXPECT_LE(r.worst_speed, 0.0003 + 0.0002) << what;
     EXPECT_GT(r.lowest, 0) << what << ": ran dry";
     if (s.taken_back) {
       EXPECT_NEAR(r.absorbed, step, pc::kNearS * kRate) << what << ": taken back";
