@@ -23,6 +23,7 @@ struct Outcome {
   double worst_speed = 0;    // |ratio - true ratio| from speed_from_s on
   double absorbed = 0;       // samples dropped (+) and repeated (-)
   int absorbs = 0;           // callbacks that did
+  int late_absorbs = 0;      // from late_s on
   pc::FillControl control;
 };
 
@@ -48,6 +49,7 @@ Outcome Simulate(std::vector<int> pattern, double rate_error, double seconds, do
     fill -= n;
     r.absorbed += n;
     r.absorbs += n != 0;
+    r.late_absorbs += n != 0 && t >= late_s;
     const double ratio = base * factor;
     if (t >= speed_from_s) r.worst_speed = std::max(r.worst_speed, std::fabs(ratio - 1));
     fill -= frames * ratio;
@@ -83,8 +85,9 @@ TEST_P(FillControlTest, BringsTheFillToItsTargetAndHoldsIt) {
   EXPECT_LT(r.worst_late, 0.008 * kRate) << "the fill after 300 s";
   EXPECT_NEAR(r.control.trim, -rate_error, 0.0005) << "the trim takes the error over";
   // A rate error beyond the correction's bound is taken back in steps only
-  // until the trim has it (about 70 callbacks' worth at 0.1 %).
-  EXPECT_LE(r.absorbs, 100) << "a rate error is the trim's, not a run of steps";
+  // until the trim has it (at 0.1 %, some 140 callbacks' worth over the
+  // first two or three minutes).
+  EXPECT_EQ(r.late_absorbs, 0) << "a rate error is the trim's, not a run of steps";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, FillControlTest,
