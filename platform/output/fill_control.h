@@ -28,10 +28,12 @@ constexpr double kNearS = 0.010;
 // Over several of a server's bursts of requests.
 constexpr double kFillSmoothingNs = 1'000'000'000;
 // Beyond kStepS (or the reach a device's bursts give, AbsorbStep's
-// `reach_s`) off the target, the fill is stepped back to it, by at most
-// kAbsorbMaxS a callback.
+// `reach_s`) off the target, the fill is stepped back to it.
 constexpr double kStepS = 0.020;
-constexpr double kAbsorbMaxS = 0.010;
+// kAbsorbMaxS at a time, at most once in kAbsorbEveryNs: a few seams,
+// heard less than many small ones.
+constexpr double kAbsorbMaxS = 0.020;
+constexpr double kAbsorbEveryNs = 250'000'000;
 constexpr double kAbsorbForNs = 3 * kFillSmoothingNs;
 
 struct FillControl {
@@ -39,6 +41,7 @@ struct FillControl {
   double trim = 0;
   double correction = 0;
   double absorb_ns = 0;  // left of the time a step is taken back in
+  double absorb_wait_ns = 0;  // until the next may be
 };
 
 // A callback found `measured` samples queued, dt_ns after the one before
@@ -57,6 +60,7 @@ inline double ControlFill(FillControl& c, double measured, double target, double
   const double near = std::clamp(error, -kNearS, kNearS);
   c.trim = std::clamp(c.trim + near * kTrimGain * dt_ns / 1e9, -kMaxTrim, kMaxTrim);
   c.absorb_ns = std::max(0.0, c.absorb_ns - dt_ns);
+  c.absorb_wait_ns = std::max(0.0, c.absorb_wait_ns - dt_ns);
   return (1 + c.trim) * (1 + c.correction);
 }
 
@@ -69,7 +73,8 @@ inline double AbsorbStep(FillControl& c, double target, double rate, double reac
   const double error = c.fill - target;
   if (std::fabs(error) > std::max(kStepS, reach_s) * rate) c.absorb_ns = kAbsorbForNs;
   const double beyond = std::fabs(error) - kNearS / 2 * rate;
-  if (c.absorb_ns <= 0 || beyond <= 0) return 0;
+  if (c.absorb_ns <= 0 || beyond <= 0 || c.absorb_wait_ns > 0) return 0;
+  c.absorb_wait_ns = kAbsorbEveryNs;
   const double n = std::round(std::min(beyond, kAbsorbMaxS * rate)) * (error < 0 ? -1 : 1);
   c.fill -= n;
   return n;
