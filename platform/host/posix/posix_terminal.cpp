@@ -76,16 +76,8 @@ bool StdoutIsTerminal() {
 
 void TerminalOpen() {
   g_colour = StdoutIsTerminal() && !std::getenv("NO_COLOR");
-  if (isatty(STDIN_FILENO) && !g_termios_saved && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) {
-    g_termios_saved = 1;
-    termios raw = g_saved_termios;
-    raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
-    // Enter gives 13 as on the PC, not the line feed the terminal makes of it.
-    raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
+  const bool take = isatty(STDIN_FILENO) && !g_termios_saved && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0;
+  if (take) g_termios_saved = 1;
   g_interrupted = 0;
   signal(SIGXFSZ, SIG_IGN);
   for (int sig : kHandledSignals) {
@@ -105,6 +97,17 @@ void TerminalOpen() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: a blocking read returns to look at the flag
     sigaction(sig, &sa, nullptr);
+  }
+  // The terminal is taken only once the handlers that give it back are in
+  // place: a signal in between would have left it without echo.
+  if (take) {
+    termios raw = g_saved_termios;
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    // Enter gives 13 as on the PC, not the line feed the terminal makes of it.
+    raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
 }
 
