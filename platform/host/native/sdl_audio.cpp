@@ -99,7 +99,7 @@ void SilenceAlsa() {
   if (set_handler) set_handler(&SayNothing);
 }
 
-// Opens SDL's default device with s.want; the spec the device took in `have`.
+// Opens SDL's default device with s.want; the format the device took in `have`.
 bool OpenSdlDevice(SdlAudio& s, int allowed_changes, SDL_AudioSpec* have, std::string* why) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *why = SDL_GetError();
