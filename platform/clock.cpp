@@ -21,6 +21,7 @@ struct ClockState {
   std::vector<std::function<void()>*> hook_list;
   int next_id = 1;
   bool in_hooks = false;
+  bool in_look = false;
 };
 
 ClockState& Clock() {
@@ -121,6 +122,16 @@ void IdleUntil(int64_t t) {
   if (t > c.virtual_now && t != INT64_MAX) c.virtual_now = t;
   if (paced) HostPaceTo(c.virtual_now);
 }
+
+void KeyboardLook() {
+  ClockState& c = Clock();
+  if (c.mode != ClockMode::Paced || c.event_time >= 0 || c.in_look) return;
+  c.in_look = true;
+  HostPaceLook(c.virtual_now);
+  c.in_look = false;
+}
+
+bool InKeyboardLook() { return Clock().in_look; }
 
 void PauseMs(uint32_t ms) { IdleUntil(Now() + int64_t(ms) * 1'000'000); }
 

@@ -46,6 +46,15 @@ void RemoveIdleHook(int id);
 // the host's pace).
 void IdleUntil(int64_t t);
 
+// The program looks at its keyboard now. Paced, the host's clock first
+// catches up with machine time, and the keys the host types meanwhile come
+// at this instant (TypeKeyNext), so that the look sees every key typed
+// before it: a machine running ahead would otherwise take them after the
+// look, and the program would see them only at its next. Virtual: nothing.
+void KeyboardLook();
+// Whether a KeyboardLook is waiting for the host.
+bool InKeyboardLook();
+
 // PauseMs of the console: a wait of that many milliseconds of machine time.
 void PauseMs(uint32_t ms);
 

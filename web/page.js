@@ -423,7 +423,7 @@
       showKeys();
     },
     // What the tests look at: the keys typed (machine time in ns, code), the
-    // sound, the end.
+    // sound (with what the queue, the ring and the context hold), the end.
     typed: [],
     pictureContext: picture,
     screenText: () => (cells ? cells.map((r) => r.map(([ch]) => ch).join('').trimEnd()).join('\n') : ''),
@@ -450,6 +450,8 @@
       soundUnderruns: ctl ? ctl[SHARED.UNDERRUNS] : 0,
       queueUnderruns: ctl ? ctl[SHARED.QUEUE_UNDERRUNS] : 0,
       queuedSeconds: audio && ctl[SHARED.QUEUED] > 0 ? ctl[SHARED.QUEUED] / audio.ctx.sampleRate : 0,
+      ringSeconds: audio ? ((ctl[SHARED.WRITTEN] - ctl[SHARED.READ]) | 0) / audio.ctx.sampleRate : 0,
+      latencySeconds: ctl ? ctl[SHARED.SOUND_LATENCY_US] / 1e6 : 0,
       ended,
       exitCode: page.exitCode, picture: pictureShown, args: presetArgs,
     }),

@@ -13,6 +13,10 @@ namespace pc {
 // A new run: the host's clock is set to the machine's at the first pace.
 void HostPaceStart();
 void HostPaceTo(int64_t machine_ns);
+// The program looks at its keyboard at `machine_ns`: wait until the host's
+// clock has reached it (without a host's usual lead), seeing to the host's
+// events; their keys come at that machine time (KeyboardLook).
+void HostPaceLook(int64_t machine_ns);
 // The host's clock on the machine's scale.
 int64_t HostPacedNow();
 // How far the machine runs ahead of the host on average: its sound reaches

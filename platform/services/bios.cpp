@@ -74,6 +74,7 @@ void SetScrollLock(bool on) {
 bool ScrollLock() { return (KeyFlags() & kScrollLockBit) != 0; }
 
 bool Int16KeyWaiting(uint16_t* key) {
+  KeyboardLook();
   BiosState& b = Bios();
   if (b.keys.empty()) return false;
   if (key) *key = b.keys.front();

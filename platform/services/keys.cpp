@@ -67,7 +67,8 @@ int64_t NextScriptedKeyTime() {
 
 int64_t TypeKeyNext(uint16_t code) {
   KeysState& k = Keys();
-  const int64_t t = Now() + 1;
+  const bool look = InKeyboardLook();
+  const int64_t t = look ? Now() : Now() + 1;
   // After a seek back, the run takes another way from here.
   if (k.replayed) {
     k.keys.resize(k.next);
@@ -77,6 +78,7 @@ int64_t TypeKeyNext(uint16_t code) {
   auto at = std::upper_bound(k.keys.begin() + long(k.next), k.keys.end(), t,
                              [](int64_t when, const ScriptedKey& key) { return when < key.time_ns; });
   k.keys.insert(at, ScriptedKey{t, code});
+  while (look && k.next < k.keys.size() && k.keys[k.next].time_ns <= t) DeliverKey(k.keys[k.next++].code);
   return t;
 }
 

@@ -23,8 +23,9 @@ int64_t NextScriptedKeyTime();
 void DeliverKey(uint16_t code);
 // A key the host typed (a window's, the terminal's, the page's): delivered as
 // a scripted key at the next instant of machine time, so that a headless run
-// given the same key at that time (--keys) goes the same way. Answers that
-// time.
+// given the same key at that time (--keys) goes the same way; while the
+// program looks at its keyboard (KeyboardLook), at once, at that instant (a
+// headless run delivers a key due then before the look). Answers that time.
 int64_t TypeKeyNext(uint16_t code);
 // A key the console read from the terminal or piped input (a setup
 // answer), at the machine time it was read: kept with the run's keys as

@@ -7,6 +7,7 @@
 #include "tests/platform/machine_fixture.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/pacer.h"
+#include "platform/services/bios.h"
 
 namespace {
 
@@ -28,6 +29,17 @@ TEST_F(ClockTest, APacedWaitEndsAtItsMachineTimeAndTheHostFollows) {
   // machine (a 2 ms margin failed under a parallel ctest).
   EXPECT_LE(pc::HostPacedNow(), pc::Now() + 15'000'000);
   EXPECT_GE(pc::HostPacedNow(), pc::Now() - 20'000'000);
+}
+
+// The machine may run ahead of the host between waits, but a look at the
+// keyboard waits until the host is there: a key typed before the look's
+// machine time is seen by it.
+TEST_F(ClockTest, ALookAtTheKeyboardWaitsForTheHost) {
+  Start(false);
+  pc::PauseMs(1);
+  pc::PauseMs(15);  // within the pacer's lead: no sleep
+  pc::Int16KeyWaiting();
+  EXPECT_GE(pc::HostPacedNow(), pc::Now() - 1'000'000);
 }
 
 // A program busy for longer than the pacer waits for: the host's clock is

@@ -3,7 +3,8 @@
 // as tests/web/key_timing.mjs says. The figures are printed; the checks
 // have room for a slow, busy machine (two cores, other tests beside), and
 // fail where the page's own delay has come back (the picture held for a
-// long sound path: 350 ms and more from a key to its picture), where picture
+// long sound path: 350 ms and more from a key to its picture), where a key
+// misses the program's next look at its keyboard, where picture
 // and sound part, or where the ring runs dry in steady play. About 30 s.
 //
 //   node tests/web/timing_test.mjs      (after scripts/build-web.sh)
@@ -33,13 +34,18 @@ try {
   await new Promise((r) => setTimeout(r, 6000));  // the title and the tables are behind
   const timed = await timeKeys(page, GAPS_MS);
   for (const line of describe(timed)) console.log(`     ${line}`);
-  const {picture, own, offsets} = timed;
+  const {picture, own, machine, offsets} = timed;
   const ms = (x) => `${x.toFixed(0)} ms`;
   check(picture.every((l) => l > 0 && l < 1000), 'every T shows its picture within a second');
   check(quantile(picture, 0.5) < 320 && quantile(picture, 0.95) < 450,
         `key to picture: median ${ms(quantile(picture, 0.5))} under 320 ms, p95 ${ms(quantile(picture, 0.95))} under 450 ms`);
   check(quantile(own, 0.5) < 280,
         `key to the frame of its machine time: median ${ms(quantile(own, 0.5))} under 280 ms`);
+  // Taken at the program's next look at its keyboard, a T shows about 71 ms
+  // of machine time on (a frame and a retrace), whatever the machine's load;
+  // taken after the look (the machine ran ahead of the page), 114 ms.
+  check(quantile(machine, 0.5) < 90,
+        `in machine time, key to picture: median ${ms(quantile(machine, 0.5))} under 90 ms`);
   const near = offsets.filter((o) => Math.abs(o) <= 25).length;
   check(offsets.length > 100 && Math.abs(quantile(offsets, 0.5)) <= 15 && near >= 0.8 * offsets.length,
         `picture and sound together: median ${quantile(offsets, 0.5).toFixed(1)} ms within 15 ms, ` +

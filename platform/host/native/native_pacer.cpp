@@ -3,6 +3,8 @@
 // has caught up with it. Meanwhile the window's events are taken (their keys
 // reach the machine at the machine time the sleep is at) and the frames held
 // back for the sound are shown when their time comes on the host's clock.
+// A look at the keyboard waits for the host without the lead, so that it
+// sees every key typed before it.
 // When the program is busy for a while the machine falls behind and catches
 // up; more than kMaxLagNs behind, the host's clock is taken up from where the
 // machine is, and the time between is skipped (the sound runs dry meanwhile).
@@ -28,6 +30,8 @@ namespace {
 // makes that much sound at a time, and the sound queue's fill swings by as
 // much (well within its target).
 constexpr int64_t kMaxAheadNs = 20'000'000;
+// A look at the keyboard waits for the host unless it is this close.
+constexpr int64_t kLookSlackNs = 1'000'000;
 // The host's clock is read once the machine has moved on this far.
 constexpr int64_t kCheckEveryNs = 1'000'000;
 // Further behind than this, the machine does not hurry to catch up.
@@ -200,6 +204,13 @@ void HostPaceTo(int64_t machine_ns) {
   } else if (host - p.last_service >= kPumpEveryNs || DisplayNextShow() <= host) {
     Service(p);
   }
+}
+
+void HostPaceLook(int64_t machine_ns) {
+  PacerState& p = Pacer();
+  if (!p.started || p.paused || p.seek_to >= 0 || p.rewind_to >= 0) return;
+  if (machine_ns - Host(p) > kLookSlackNs) SleepUntil(p, machine_ns);
+  else Service(p);
 }
 
 int64_t HostPacedNow() {

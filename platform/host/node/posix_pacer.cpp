@@ -42,6 +42,9 @@ void HostPaceTo(int64_t machine_ns) {
   std::this_thread::sleep_until(p.base + std::chrono::nanoseconds(machine_ns));
 }
 
+// The machine never runs ahead here.
+void HostPaceLook(int64_t) {}
+
 int64_t HostPacedNow() { return g_pacer.started ? HostNs() : 0; }
 int64_t HostPaceLeadNs() { return 0; }
 PaceStats HostPaceStats() { return g_pacer.stats; }

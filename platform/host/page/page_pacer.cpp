@@ -5,7 +5,9 @@
 // clock: about as often as it shows a frame, not at every timer tick it
 // polls for. kMaxAheadMs is longer than a frame of a flowing scene (about
 // 55 ms at /F32), so that such a scene wakes the worker for its frames and
-// its sound alone.
+// its sound alone. It also sleeps when the program looks at its keyboard,
+// until the page's clock is there: a key typed before the look is seen by
+// it, not a frame later.
 //
 // A pause (the page's Pause or F9) stops the page's clock on the machine's
 // scale, and with it the machine and the sound (faded by the audio output);
@@ -31,8 +33,10 @@ namespace pc {
 namespace {
 
 constexpr double kMaxAheadMs = 70;
-// A frame to show waits for its time unless it is this close.
+// A frame to show waits for its time unless it is this close; a look at the
+// keyboard, unless this close.
 constexpr double kFrameSlackMs = 2;
+constexpr double kLookSlackMs = 1;
 // The page's clock is read again once the machine has moved on this far, or
 // after this many calls (a long computation that polls the machine moves
 // its time on little: its keys and sound are seen to all the same).
@@ -239,6 +243,18 @@ void HostPaceTo(int64_t machine_ns) {
     return;
   }
   p.last_sleep_ms = page_clock_ms();
+}
+
+void HostPaceLook(int64_t machine_ns) {
+  PacerState& p = g_pacer;
+  if (std::isnan(p.base_ms) || p.paused || p.seek_to >= 0) return;
+  const double ahead = double(machine_ns) / 1e6 - Host(p);
+  if (ahead > kLookSlackMs && ahead <= kMaxLeadMs) {
+    PageSleep(ahead);
+    p.last_sleep_ms = page_clock_ms();
+  } else {
+    PageTakeKeys();
+  }
 }
 
 void PageSleep(double ms) {
