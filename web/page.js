@@ -20,13 +20,13 @@
   // worker pulls half of it at a time from the queue before the ring, as the
   // worklet plays the ring down.
   const SOUND_BUFFER_MS = 10;
-  // A frame's sound is heard after the queue (twice the buffer and 20 ms),
+  // A frame's sound is heard after the queue (twice the buffer),
   // the worklet's ring (about 25 ms beyond what the context takes at once)
   // and the context's own latency have passed: while the sound runs, each
   // picture is shown that much later, so that picture and sound go
   // together. (The worker holds each frame for what the queue and the ring
   // hold as it comes; this is for when that is not known.)
-  const PICTURE_DELAY_MS = 2 * SOUND_BUFFER_MS + 20 + 25;
+  const PICTURE_DELAY_MS = 2 * SOUND_BUFFER_MS + 25;
   // The context's buffers, in seconds: each picture waits for its sound
   // through them, and each of their renders wakes two of the page's threads,
   // at a cost far above the render's work. Chromium renders 640 frames at a

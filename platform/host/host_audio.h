@@ -14,6 +14,10 @@ using AudioPull = void (*)(float* out, int frames);
 struct HostAudioFormat {
   int rate_hz = 0;
   int buffer_frames = 0;
+  // How far the machine's sound runs ahead of what the device pulls, as its
+  // pulls find it, in frames; -1: as far as the pacer lets the machine run
+  // ahead.
+  int swing_frames = -1;
 };
 
 // Opens the default device quietly (the sound libraries' own complaints are

@@ -52,7 +52,8 @@ void AudioSeekEnd();
 // Drops what the device's queue holds beyond its target fill, as a long
 // stop of the device does: for a host that gave its device sound ahead of
 // a start whose size it could not know (the web page's context takes its
-// whole buffer at once as it starts).
+// whole buffer at once as it starts). The fill is kept at the target from
+// then on.
 void AudioDropQueueExcess();
 
 // Hands the levels taken so far on to the device's queue (the pacer, before

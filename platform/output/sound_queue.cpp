@@ -298,12 +298,12 @@ namespace {
 
 // The queue's fill for a device pulling `frames` at a time. Beyond the
 // buffer being read: a second one, for a callback that comes while the
-// program is busy, and 20 ms for the machine's swing ahead of the host (up
-// to 20 ms in a window, native_pacer.cpp). The web page's worker pulls a
-// round of the machine at once (up to 70 ms), which the same holds.
-void SetQueueTarget(DeviceState& d, int frames) {
+// program is busy, and the machine's swing ahead of the host as the device
+// finds it (`swing_frames`; -1: 20 ms, as far as a window's pacer lets the
+// machine run ahead, native_pacer.cpp).
+void SetQueueTarget(DeviceState& d, int frames, int swing_frames = -1) {
   d.buffer_frames = frames;
-  d.target = 2.0 * frames + kHeadlessAudioRateHz / 50;
+  d.target = 2.0 * frames + (swing_frames < 0 ? kHeadlessAudioRateHz / 50 : swing_frames);
   d.kept = d.target;
   d.max_excess = std::max(2.0 * frames, kHeadlessAudioRateHz / 5.0);
 }
@@ -327,7 +327,8 @@ bool QueueOpenDevice(int buffer_ms, int* rate_hz) {
     std::lock_guard<std::mutex> lock(Queue().mutex);
     // A device that took a larger buffer (SDL's PipeWire driver holds at
     // least 20 ms): the margin follows its callbacks.
-    if (got.buffer_frames > frames) SetQueueTarget(d, got.buffer_frames);
+    if (got.buffer_frames > frames || got.swing_frames >= 0)
+      SetQueueTarget(d, std::max(frames, got.buffer_frames), got.swing_frames);
     d.rate = got.rate_hz;
     g_delay_ns = int64_t((d.target + d.buffer_frames) * double(kNsPerSecond) / got.rate_hz);
   }
@@ -388,8 +389,11 @@ void AudioDropQueueExcess() {
   if (f.held || !d.playing) return;
   const double left = double(f.samples.size() - f.head) - d.pos;
   if (left <= d.target) return;
+  // Kept there: a fill settled above it (at the start) would otherwise be
+  // brought back, and the cut undone.
   f.head += size_t(left - d.target);
   d.control.fill = d.target;
+  d.kept = d.target;
   ++d.drops;
 }
 

@@ -28,7 +28,7 @@ export async function timeKeys(page, gapsMs) {
       header.set(timeNs, white > 100);
     };
     p.onShow = (timeNs) => window.shown.push({at: performance.now(), frameMs: timeNs / 1e6,
-      header: header.get(timeNs), heardMs: p.soundHeardMs()});
+      header: header.get(timeNs), heardMs: p.soundHeardMs(), queuedMs: p.status().queuedSeconds * 1000});
     return p.status();
   });
   for (const gap of gapsMs) {
@@ -56,7 +56,8 @@ export async function timeKeys(page, gapsMs) {
   // The sound path at each key (ms): the queue before the ring, the ring,
   // the context's latency.
   const path = [0, 1, 2].map((j) => atKeys.map((a) => a[j]));
-  return {picture, own, machine, path, offsets, shown,
+  const queued = shown.map((s) => s.queuedMs);
+  return {picture, own, machine, path, queued, offsets, shown,
     shortQuanta: status.soundUnderruns - before.soundUnderruns,
     queueDry: status.queueUnderruns - before.queueUnderruns};
 }
@@ -68,7 +69,7 @@ export function quantile(xs, q) {
 }
 
 // The figures, as lines.
-export function describe({picture, own, machine, path, offsets, shortQuanta, queueDry}) {
+export function describe({picture, own, machine, path, queued, offsets, shortQuanta, queueDry}) {
   const ms = (x) => `${x.toFixed(1)} ms`;
   const within = offsets.filter((o) => Math.abs(o) <= 15).length;
   return [
@@ -78,7 +79,8 @@ export function describe({picture, own, machine, path, offsets, shortQuanta, que
     `key to the frame of its machine time: median ${ms(quantile(own, 0.5))}, max ${ms(Math.max(...own))}`,
     `in machine time, key to its picture: median ${ms(quantile(machine, 0.5))}, max ${ms(Math.max(...machine))}`,
     `the sound path at the keys (medians): the queue ${ms(quantile(path[0], 0.5))}, ` +
-      `the ring ${ms(quantile(path[1], 0.5))}, the context ${ms(quantile(path[2], 0.5))}`,
+      `the ring ${ms(quantile(path[1], 0.5))}, the context ${ms(quantile(path[2], 0.5))}; ` +
+      `the queue at the frames shown: median ${ms(quantile(queued, 0.5))}`,
     `sound after picture over ${offsets.length} frames shown: median ${ms(quantile(offsets, 0.5))}, ` +
       `|max| ${ms(Math.max(...offsets.map(Math.abs)))}, within 15 ms: ${within}`,
     `  percentiles 1, 10, 50, 90, 99: ${[0.01, 0.1, 0.5, 0.9, 0.99].map((q) => quantile(offsets, q).toFixed(1)).join(', ')} ms`,

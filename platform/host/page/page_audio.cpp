@@ -105,6 +105,10 @@ bool HostAudioOpen(int, int buffer_frames, AudioPull pull, HostAudioFormat* got,
   g_audio.buffer.assign(size_t(g_audio.pull_frames), 0.0f);
   got->rate_hz = rate;
   got->buffer_frames = buffer_frames;
+  // The worker tops the ring up while the machine waits for the page's clock
+  // (at its frames and its looks at the keyboard): the queue it pulls from
+  // then holds no lead to swing by, and the ring keeps its own margin.
+  got->swing_frames = 0;
   return true;
 }
 
