@@ -22,6 +22,7 @@ struct ClockState {
   int next_id = 1;
   bool in_hooks = false;
   bool in_look = false;
+  int64_t looked_at = -1;  // the machine time of the latest KeyboardLook
 };
 
 ClockState& Clock() {
@@ -61,6 +62,7 @@ void ClockInit(ClockMode mode) {
   c.hooks.clear();
   Relist(c);
   c.event_time = -1;
+  c.looked_at = -1;
   if (mode == ClockMode::Paced) HostPaceStart();
 }
 
@@ -125,7 +127,11 @@ void IdleUntil(int64_t t) {
 
 void KeyboardLook() {
   ClockState& c = Clock();
-  if (c.mode != ClockMode::Paced || c.event_time >= 0 || c.in_look) return;
+  // Only the first look at an instant: a key the host took at a later one
+  // (the program flushing its keyboard after reading a key) would be one a
+  // headless run delivers before the first.
+  if (c.mode != ClockMode::Paced || c.event_time >= 0 || c.in_look || c.virtual_now == c.looked_at) return;
+  c.looked_at = c.virtual_now;
   c.in_look = true;
   HostPaceLook(c.virtual_now);
   c.in_look = false;

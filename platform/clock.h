@@ -50,7 +50,8 @@ void IdleUntil(int64_t t);
 // catches up with machine time, and the keys the host types meanwhile come
 // at this instant (TypeKeyNext), so that the look sees every key typed
 // before it: a machine running ahead would otherwise take them after the
-// look, and the program would see them only at its next. Virtual: nothing.
+// look, and the program would see them only at its next. Only the first look
+// at an instant waits and takes keys. Virtual: nothing.
 void KeyboardLook();
 // Whether a KeyboardLook is waiting for the host.
 bool InKeyboardLook();
