@@ -215,7 +215,8 @@ bool HostAudioOpen(int wanted_rate_hz, int buffer_frames, AudioPull pull, HostAu
     if (s.driver == d.driver) s.depth = d.depth;
   got->rate_hz = have.freq;
   got->buffer_frames = have.samples;
-  StandInStart(s.stand_in, pull, have.freq, have.samples, Keep);
+  // SDL's own file and timer drivers have no server to lose: no keeper.
+  if (s.driver != "disk" && s.driver != "dummy") StandInStart(s.stand_in, pull, have.freq, have.samples, Keep);
   SDL_PauseAudioDevice(s.device, 0);
   return true;
 }
