@@ -325,10 +325,9 @@ bool QueueOpenDevice(int buffer_ms, int* rate_hz) {
   }
   {
     std::lock_guard<std::mutex> lock(Queue().mutex);
-    // A device that took a larger buffer (SDL's PipeWire driver holds at
-    // least 20 ms): the margin follows its callbacks.
-    if (got.buffer_frames > frames || got.swing_frames >= 0)
-      SetQueueTarget(d, std::max(frames, got.buffer_frames), got.swing_frames);
+    // As the device took it: a larger buffer (SDL's PipeWire driver holds at
+    // least 20 ms) and the swing its pulls find.
+    SetQueueTarget(d, std::max(frames, got.buffer_frames), got.swing_frames);
     d.rate = got.rate_hz;
     g_delay_ns = int64_t((d.target + d.buffer_frames) * double(kNsPerSecond) / got.rate_hz);
   }
